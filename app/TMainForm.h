@@ -1,0 +1,130 @@
+// The main window: the two table views, menus, tool bar and status bar; it owns the core
+// (log store, tables, link) and reports for it.
+#pragma once
+
+#include "link/LvuCore.h"
+
+#include <QMainWindow>
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class QStatusBar;
+
+class TMainForm : public QMainWindow, public CoreView {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    LvuCore Core;
+
+    // Settings held in memory (mirrors of the persisted values).
+    int8_t ViewMode = 2;
+    int32_t HEIGHT = 700, WIDTH_1 = 570, WIDTH_2 = 1110, TOP = 3, LEFT = 3;
+    uint32_t RowColour = 16777215, RunColour = 16777215, StopColour = 16777215;
+    TagArea* Tags = nullptr;
+
+    // Components (their objectName is the same).
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* ToolButton9 = nullptr; // download
+    QToolButton* ToolButton1 = nullptr; // open
+    QToolButton* ToolButton2 = nullptr; // save
+    QPushButton* LangButton = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* EventSheet = nullptr;
+    QWidget* ErrorSheet = nullptr;
+    QWidget* Panel1 = nullptr;
+    QTableView* EventGrid = nullptr;
+    QTableView* ErrorGrid = nullptr;
+    QTableView* EventPanelGrid = nullptr;
+    QTableView* ErrorGridPanel = nullptr;
+    QLabel* EventLabel1 = nullptr;
+    QLabel* ErrorLabel1 = nullptr;
+    QLabel* EventPanelLabel1 = nullptr;
+    QLabel* ErrorPanelLabel = nullptr;
+    QStatusBar* InfoBar = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // Actions and the items other windows enable.
+    QAction* FileNew1 = nullptr;
+    QAction* FileOpen1 = nullptr;
+    QAction* FileSave1 = nullptr;
+    QAction* FileSaveAs1 = nullptr;
+    QAction* FileExit1 = nullptr;
+    QAction* HelpAbout1 = nullptr;
+    QAction* FileSaveItem = nullptr;
+    QAction* FileSaveAsItem = nullptr;
+    QAction* MenuItem4 = nullptr;
+    QAction* MenuItem5 = nullptr;
+
+    // Status bar panel texts (0 hint, 1 messages, 2 clock).
+    QString statusPanel(int panel) const;
+    void setStatusPanelText(int panel, const QString& text);
+    // Enables ToolButton2, FileSaveItem, FileSaveAsItem, MenuItem4 and MenuItem5.
+    void enableSaveCommands();
+    // Repaints all four grids.
+    void repaintGrids();
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void N17Click();
+    void N18Click();
+    void PageControl1Resize();
+    void Panel1Resize();
+    void Timer1Timer();
+    void LangButtonClick();
+    void languageSwitch();
+    void FileNew1Execute();
+    void FileOpen1Execute();
+    void FileSave1Execute();
+    void MenuItem5Click();
+    void FileExit1Execute();
+    void HelpAbout1Execute();
+    void SatingErrClick();
+    void N7Click();
+    void N4Click();
+    void N6Click();
+    void N3Click();
+    void N5Click();
+    void N2Click();
+    void N8Click();
+    void FileReaderClick();
+    void ShowHelpDocument(const QString& viewerPath);
+    void ErrorSheetShow();
+    void EventPanelGridClick();
+    void ErrorGridPanelClick();
+
+    // CoreView
+    void setInfoText(const QString& text) override;
+    void ShowAnimation(int kind) override;
+    void showFailureText(const QString& text) override;
+    void showFinishedText(const QString& text) override;
+    void openProgress() override;
+    void closeProgress() override;
+    void setStatusPanel(const QString& text) override;
+    void setDownloadEnabled(bool on) override;
+    void setSummary(int table, const QString& text) override;
+    QString summary(int table) const override;
+
+protected:
+    bool event(QEvent* e) override; // completion notices (type 1024) go to LinkNotice
+    void closeEvent(QCloseEvent* e) override;   // FormClose
+    void showEvent(QShowEvent* e) override;     // FormShow, once
+    void resizeEvent(QResizeEvent* e) override; // FormResize once attached
+    void moveEvent(QMoveEvent* e) override;
+
+private:
+    struct Private;
+    Private* d = nullptr;
+};

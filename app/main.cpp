@@ -1,0 +1,3 @@
+// STUB: replaced by the program entry.
+#include <QApplication>
+int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }

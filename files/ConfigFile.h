@@ -1,0 +1,44 @@
+// tavin.xml: the serial-line settings the link reads at every connect. An XML-like text of
+// exactly four lines, written and read line by line, never with an XML parser.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+struct LinkSettings {
+    // Capacities of the fields (characters); a longer value is cut.
+    static constexpr int PortNameCapacity = 63;
+    static constexpr int BaudCapacity = 29;
+    static constexpr int TextCapacity = 9; // Parity, StopBits, ModbusAddress
+
+    QByteArray PortName;
+    QByteArray Baud;
+    QByteArray Parity;
+    QByteArray StopBits;
+    QByteArray ModbusAddress;
+    uint8_t UseFtdi = 0;
+
+    // The dialog's defaults: COM1, 19200, N, 2, address 1, FTDI on.
+    static LinkSettings defaults();
+};
+
+// The folder of the program followed by tavin.xml; where that folder cannot be written (an
+// installed program), the user's configuration folder instead.
+QString defaultConfigPath();
+
+// 1: no file of that path (settings untouched); 0: read. 2: reading stopped with an error
+// (a "use" that is not an integer, or a file that cannot be opened), its text in *error; the
+// fields read before the error keep their values and UseFtdi is 0.
+int ReadConfigFile(LinkSettings& settings, const QString& path = {}, QString* error = nullptr);
+// 1: the file cannot be opened for writing (nothing written); 0: the four lines written.
+int WriteConfigFile(const LinkSettings& settings, const QString& path = {});
+
+// Reader helpers.
+QByteArray ElementName(const QByteArray& line);
+QByteArray AttributeValue(const QByteArray& line, const QByteArray& attribute);
+// false when the value is not a decimal integer (an empty value included).
+bool AttributeInt(const QByteArray& line, const QByteArray& attribute, int* value);
+// false on a conversion error (message in *error).
+bool ApplyElement(const QByteArray& element, const QByteArray& line, LinkSettings& settings,
+                  QString* error = nullptr);

@@ -1,0 +1,71 @@
+// The state the main window holds for the unit and its logs, without widgets: the log store,
+// the two table models, the link, the download and the polling cycle. The main window and
+// lvu-read each own one and implement CoreView, through which the state machines report.
+#pragma once
+
+#include "link/Download.h"
+#include "link/LinkCommands.h"
+#include "link/Monitor.h"
+#include "link/StatusTexts.h"
+#include "log/LogStore.h"
+#include "log/LogTable.h"
+#include "log/Reccord.h"
+#include "log/TimeFilter.h"
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+class CoreView {
+public:
+    virtual ~CoreView() = default;
+    // Progress window.
+    virtual void setInfoText(const QString& text) = 0;   // Infostring caption
+    virtual void ShowAnimation(int kind) = 0;            // 0 search, 1 file copy
+    virtual void showFailureText(const QString& text) = 0;  // text, animation off, OK shown
+    virtual void showFinishedText(const QString& text) = 0; // same, and save commands enabled
+    virtual void openProgress() = 0;   // shows the progress window modally (may return at once)
+    virtual void closeProgress() = 0;  // OKBtnClick of the progress window, then close it
+    // Main window.
+    virtual void setStatusPanel(const QString& text) = 0; // status bar panel 1
+    virtual void setDownloadEnabled(bool on) = 0;         // ToolButton9
+    // Both summary labels of a table (0 trips, 1 faults), made visible.
+    virtual void setSummary(int table, const QString& text) = 0;
+    virtual QString summary(int table) const = 0;
+};
+
+class LvuCore : public QObject {
+    Q_OBJECT
+public:
+    explicit LvuCore(QObject* parent = nullptr);
+    ~LvuCore() override;
+
+    CoreView* view = nullptr;
+
+    std::unique_ptr<LogStore> store = std::make_unique<LogStore>(); // large: on the heap
+    LogStore& Store = *store;
+    LogTable TripTable;  // EventGrid and EventPanelGrid
+    LogTable FaultTable; // ErrorGrid and ErrorGridPanel
+    LinkCommands Link;
+    TimeFilter Filter;
+
+    int8_t LanguageFlag = 0; // 0 Russian, 1 English
+    int32_t PollSeconds = 1;
+    int32_t PollingOn = 0;
+    int32_t PollIntervalMs = 1000;
+
+    Reccord Tables{*this};
+    Download Loader{*this};
+    Monitor Poller{*this};
+    QTimer MonitoringTimer;
+
+    const StatusTextTable& StatusTexts() const { return statusTextsFor(LanguageFlag); }
+
+    // One completion notice: to the download while DownloadMode is 1, else to polling.
+    void LinkNotice();
+
+protected:
+    // Takes the notices when the core itself is bound (programs without a main window).
+    bool event(QEvent* e) override;
+};

@@ -1,0 +1,42 @@
+// Record decoding and table filling: every trip and fault record becomes a row of the grids
+// of its kind; trips fill one record per 30 ms tick after a download, faults in one pass.
+#pragma once
+
+#include "log/LogStore.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+
+class LvuCore;
+class LogTable;
+
+class Reccord : public QObject {
+    Q_OBJECT
+public:
+    explicit Reccord(LvuCore& core);
+
+    void DecodeTrip(const TripRecord& record);
+    void DecodeFault(const FaultRecord& record);
+    static int FaultTextIndex(uint16_t code);
+    // n: the grid's next free row. Pads with blank rows and makes row n current.
+    static void FinishGrid(LogTable& table, int n);
+    void RefillTrips();
+    void RefillFaults();
+    void ClearTables();
+
+    QTimer WriteTimer; // 30 ms, the trip table filler
+    void WriteTimerTimer();
+
+    // The texts of a row.
+    static QString pad2(int v);
+    static QString dateText(const uint8_t* time);
+    static QString timeText(const uint8_t* time);
+    // Header texts of the two kinds of grid in a language (column 0..3).
+    static QStringList tripHeader(int languageFlag);
+    static QStringList faultHeader(int languageFlag);
+
+private:
+    LvuCore& m_core;
+};

@@ -1,0 +1,10 @@
+// Texts of the unit and of table files are Windows-1251 bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+QString fromUnit(const char* bytes, qsizetype size);
+inline QString fromUnit(const QByteArray& bytes) { return fromUnit(bytes.constData(), bytes.size()); }
+// Characters without a Windows-1251 byte become '?'.
+QByteArray toUnit(const QString& text);

@@ -1,0 +1,61 @@
+// A simulated unit: a Modbus server's register logic over a unit image. The built-in DEMO
+// unit and lvu-sim both serve images through it. It works on request and response PDUs
+// (function code + data), so every transport frames them its own way.
+#pragma once
+
+#include "sim/UnitImage.h"
+#include <QByteArray>
+#include <QObject>
+#include <cstdint>
+
+// Faults a test or the simulator's options inject. Request numbers count from 1.
+struct FaultPlan {
+    int dropNth = 0;        // no reply to the Nth request
+    int dropEvery = 0;      // no reply to every Nth request
+    int exceptionNth = 0;   // Modbus exception to the Nth request
+    int exceptionEvery = 0; // ... to every Nth request
+    uint8_t exceptionCode = 4;
+    int corruptNth = 0;     // a malformed reply to the Nth request
+    int corruptEvery = 0;
+    int vanishNth = 0;      // the port goes away at the Nth request (in-process unit only)
+    int delayMs = 0;        // every reply delayed
+};
+
+struct SimReply {
+    enum Kind { Normal, NoReply, Corrupt, Vanish };
+    Kind kind = Normal;
+    QByteArray pdu;  // the response PDU (for Corrupt: a malformed one)
+    int delayMs = 0;
+};
+
+class SimUnit : public QObject {
+    Q_OBJECT
+public:
+    explicit SimUnit(const UnitImage& image, QObject* parent = nullptr);
+    ~SimUnit() override;
+
+    // One request PDU in, the reply (or none) out, faults of the plan applied.
+    SimReply handle(const QByteArray& requestPdu);
+
+    void setFaultPlan(const FaultPlan& plan);
+    FaultPlan faultPlan() const;
+    int requestCount() const;
+
+    // Appends a record (as a running unit logs one): counts and since-reset counts grow.
+    void addTrip(const ImageTrip& t);
+    void addFault(const ImageFault& f);
+
+    // The unit adds a trip every few seconds and now and then a fault once its logs have been
+    // read (the DEMO unit does this so monitoring has something to show).
+    void setLive(bool on, int tripIntervalMs = 4000);
+
+    // The image's memory as laid out for the download (tests read it back).
+    const QByteArray& memory() const;
+    uint16_t holdingRegister(int address) const;
+
+    const UnitImage& image() const;
+
+private:
+    struct Private;
+    Private* d;
+};

@@ -1,0 +1,2 @@
+// STUB: replaced by the simulator implementation.
+int main() { return 0; }

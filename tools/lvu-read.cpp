@@ -1,0 +1,2 @@
+// STUB: replaced by the lvu-read implementation.
+int main() { return 0; }
