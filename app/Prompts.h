@@ -1,0 +1,27 @@
+// The modal questions the program asks: file dialogs, message boxes, the colour picker.
+// Each is a replaceable function so that tests can answer them without a user.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+struct Prompts {
+    // Returns the chosen file, or an empty text when the user cancels. filterIndex counts
+    // from 1, as the filter entries of the program's file dialogs are numbered.
+    using FileQuestion = std::function<QString(QWidget* parent, const QString& title,
+                                               const QString& directory, const QString& filter,
+                                               int filterIndex)>;
+    static FileQuestion openFile;
+    static FileQuestion saveFile;
+    // A message box with the stop icon and an OK button.
+    static std::function<void(QWidget* parent, const QString& caption, const QString& text)>
+        error;
+    // The system colour picker; false when cancelled.
+    static std::function<bool(QWidget* parent, QColor& colour)> pickColour;
+
+    // Back to the real dialogs.
+    static void restoreDefaults();
+};
