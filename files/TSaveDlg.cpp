@@ -1,0 +1,5 @@
+#include "files/TSaveDlg.h"
+
+TSaveDlg::TSaveDlg(QWidget* parent) : QDialog(parent) { setObjectName(QStringLiteral("SaveDlg")); }
+
+TSaveDlg::~TSaveDlg() = default;
