@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release and the sanitizer configurations and runs
-# every test in both.
+# Installs what is missing, builds the release, the sanitizer and the fuzzing
+# configurations and runs every test in each (the fuzzers for a short bounded time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 jobs=$(nproc)
 status=0
-for kind in release asan; do
+for kind in release asan fuzz; do
   echo "=== $kind build ==="
   "$root/scripts/build.sh" "$kind"
-  dir="$root/build"; [ "$kind" = asan ] && dir="$root/build-asan"
+  dir="$root/build"; [ "$kind" != release ] && dir="$root/build-$kind"
   echo "=== $kind tests ==="
   (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
 done
