@@ -1,7 +1,471 @@
-// STUB: replaced by its owner.
+// The download: the unit's configuration (directory, block descriptors, block and signal
+// names), the trip log, the fault log and the two since-reset counts, one command per notice.
+//
+// A unit may report more than the store holds. Nothing it reports is used as an index
+// unchecked: entries beyond the block table's capacity and names beyond the six inputs and
+// twenty outputs of an entry are read past but not stored; block numbers above 111 get no
+// BlockIndex slot; texts are cut at 99 bytes (the ReceiveBuffer); record counts above the
+// log capacities stop the reading at the capacity, and the count is what was stored.
 #include "link/Download.h"
+
+#include "link/LvuCore.h"
+#include "log/UnitText.h"
+
+#include <algorithm>
+
+namespace {
+// Result words per text chunk, and the longest text the ReceiveBuffer holds.
+constexpr int ChunkWords = 5;
+constexpr int MaxText = 99;
+constexpr uint32_t MaxBlockTotal = 200;
+constexpr uint32_t Directory = 2048;
+
+// Failure index of each step (-1: the step never fails, or does nothing).
+constexpr int FailureOfStep[24] = {-1, 0, 1, -1, 2, 3, 4, 4, 5, 5, 6, 7,
+                                   8,  8, 8, 9, 10, 10, 10, 11, 12, 13, 15, 14};
+} // namespace
+
 Download::Download(LvuCore& core) : m_core(core) {}
-void Download::FileNew1Execute() {}
-void Download::DownloadStep() {}
-void Download::NextBlock() {}
-void Download::FinishDownload() {}
+
+const StatusTextTable& Download::texts() const
+{
+    return m_core.StatusTexts();
+}
+
+void Download::show(const QString& text)
+{
+    if (m_core.view)
+        m_core.view->setInfoText(text);
+}
+
+void Download::animate(int kind)
+{
+    if (m_core.view)
+        m_core.view->ShowAnimation(kind);
+}
+
+void Download::setPanel(const QString& text)
+{
+    if (m_core.view)
+        m_core.view->setStatusPanel(text);
+}
+
+void Download::setSummary(int table, const QString& text)
+{
+    m_summary[table] = text;
+    if (m_core.view)
+        m_core.view->setSummary(table, text);
+}
+
+QString Download::summary(int table) const
+{
+    return m_core.view ? m_core.view->summary(table) : m_summary[table];
+}
+
+void Download::FileNew1Execute()
+{
+    LinkCommands& link = m_core.Link;
+    LogStore& store = m_core.Store;
+    m_state = State::Running;
+
+    link.LinkStep = 0;
+    store.TripCount = 0;
+    store.FaultCount = 0;
+    store.TripsSinceReset = 0;
+    store.FaultsSinceReset = 0;
+    setSummary(0, QString());
+    setSummary(1, QString());
+    m_core.MonitoringTimer.stop();
+    m_core.Poller.resetPoll();
+    link.DownloadMode = 1;
+    m_core.Tables.ClearTables();
+    setPanel(texts()[18]);
+    link.CmdSetAddress(Directory, 1);
+    show(StatusTextsRu[0]); // the Russian text in both languages
+    animate(0);
+    if (m_core.view)
+        m_core.view->openProgress();
+}
+
+void Download::ShowFailure(int k)
+{
+    m_state = State::Failed;
+    if (m_core.view)
+        m_core.view->showFailureText(FailureTexts[std::clamp(k, 0, int(FailureTexts.size()) - 1)]);
+    m_core.Link.LinkStep = 0;
+    setPanel(texts()[17]);
+    Q_EMIT ended(false);
+}
+
+void Download::ShowFinished()
+{
+    if (m_core.view)
+        m_core.view->showFinishedText(texts()[13]);
+    setPanel(texts()[13]);
+}
+
+void Download::reportConnect()
+{
+    const bool ok = m_core.Link.ok();
+    setPanel(texts()[ok ? 25 : 26]);
+    if (m_core.view)
+        m_core.view->setDownloadEnabled(ok);
+    Q_EMIT connectReported(ok);
+}
+
+bool Download::commandOutstanding() const
+{
+    // Waiting for the trip tables (LinkStep 0) has no command out.
+    return m_state == State::Running && m_core.Link.LinkStep != 0;
+}
+
+void Download::DownloadStep()
+{
+    LinkCommands& link = m_core.Link;
+    const int step = link.LinkStep;
+    if (step < 0 || step > 23 || step == 3)
+        return;
+    if (step == 0) {
+        reportConnect();
+        return;
+    }
+    if (m_state != State::Running)
+        return; // a stray notice after the end: nothing to continue
+    if (step == 2) {
+        BlocksDone = 0;
+        Entry = 0;
+        m_entryPos = 0;
+    }
+    if (!link.ok()) {
+        ShowFailure(FailureOfStep[step]);
+        return;
+    }
+    switch (step) {
+    case 1: link.CmdReadWords(3, 2); break;
+    case 2: directory(); break;
+    case 4: link.CmdReadWords(2, 5); break;
+    case 5:
+        DescriptorAddress = int32_t(word(0)); // w1 is not used
+        link.CmdSetAddress(uint32_t(DescriptorAddress), 6);
+        break;
+    case 6: link.CmdReadWords(3, 7); break;
+    case 7: blockEntry(); break;
+    case 8: link.CmdReadWords(ChunkWords, ReturnStep); break;
+    case 9: textStart(10); break;
+    case 12: textStart(13); break;
+    case 16: textStart(17); break;
+    case 10:
+    case 13:
+    case 17: textChunk(step); break;
+    case 11: signalCounts(); break;
+    case 14:
+    case 18:
+        ReadAddress = word(0) + (word(1) << 16);
+        ReturnStep = step == 14 ? 12 : 16;
+        link.CmdSetAddress(ReadAddress, 8);
+        break;
+    case 15: outputCount(); break;
+    case 19: logStart(1); break;
+    case 21: logStart(0); break;
+    case 20: record(); break;
+    case 23: tripsSinceReset(); break;
+    case 22: faultsSinceReset(); break;
+    default: break;
+    }
+}
+
+uint32_t Download::word(int k) const
+{
+    return m_core.Link.word(k);
+}
+
+void Download::directory()
+{
+    DescriptorSlot = int32_t(word(0));
+    BlockTotal = LinkCommands::lo(word(2));
+    if (BlockTotal > MaxBlockTotal) {
+        ShowFailure(1);
+        return;
+    }
+    show(texts()[2] + QString::number(BlockTotal) + texts()[3]);
+    m_core.Link.LinkStep = 3;
+    NextBlock();
+}
+
+void Download::NextBlock()
+{
+    LinkCommands& link = m_core.Link;
+    if (BlocksDone >= BlockTotal) {
+        link.CmdReadVariable(118, 19);
+        animate(1);
+        return;
+    }
+    show(texts()[1] + QString::number(BlocksDone + 1));
+    animate(0);
+    link.CmdSetAddress(uint32_t(DescriptorSlot), 4);
+}
+
+void Download::blockEntry()
+{
+    const uint32_t w0 = word(0);
+    uint8_t number = LinkCommands::lo(w0);
+    const uint8_t type = LinkCommands::hi(w0);
+    storeEntry(m_entryPos, number, type);
+    NextEntry = m_entryPos + 1;
+    for (int c = ContinuationCount(type); c > 0; --c) {
+        number = uint8_t(number + 1); // 8-bit, as the field
+        storeEntry(NextEntry, number, ContinuationType);
+        NextEntry += 1;
+        DescriptorSlot += 4;
+    }
+    ReadAddress = word(1) + (word(2) << 16);
+    ReturnStep = 9;
+    m_core.Link.CmdSetAddress(ReadAddress, 8);
+}
+
+void Download::storeEntry(int position, uint8_t number, uint8_t type)
+{
+    if (position < 0 || position >= BlockCapacity)
+        return; // beyond the block table: not stored
+    LogStore& store = m_core.Store;
+    BlockRecord& b = store.Blocks[position];
+    b.Number = number;
+    b.Type = type;
+    // Every entry starts without names; a head entry gets its own as they are read.
+    b.Name.clear();
+    for (auto& n : b.Inputs)
+        n.clear();
+    for (auto& n : b.Outputs)
+        n.clear();
+    if (number < BlockNumberSlots)
+        store.BlockIndex[number] = uint8_t(position);
+}
+
+BlockRecord* Download::currentBlock()
+{
+    if (m_entryPos < 0 || m_entryPos >= BlockCapacity)
+        return nullptr;
+    return &m_core.Store.Blocks[m_entryPos];
+}
+
+void Download::textStart(int chunkStep)
+{
+    const uint32_t w0 = word(0);
+    TextLength = uint8_t(std::min<int>(LinkCommands::lo(w0), MaxText));
+    ReceiveBuffer[0] = LinkCommands::hi(w0);
+    HeldBytes = 1;
+    TagCursor = 1;
+    m_core.Link.LinkStep = chunkStep;
+    DownloadStep(); // the chunk step runs at once on the same words
+}
+
+void Download::textChunk(int step)
+{
+    LinkCommands& link = m_core.Link;
+    while (HeldBytes < TextLength && TagCursor < ChunkWords) {
+        const uint32_t w = word(TagCursor);
+        if (HeldBytes < TextLength)
+            ReceiveBuffer[HeldBytes++] = LinkCommands::lo(w);
+        if (HeldBytes < TextLength)
+            ReceiveBuffer[HeldBytes++] = LinkCommands::hi(w);
+        TagCursor += 1;
+    }
+    if (HeldBytes < TextLength) {
+        ReadAddress += 2 * ChunkWords;
+        ReturnStep = step;
+        TagCursor = 0;
+        link.CmdSetAddress(ReadAddress, 8);
+        return;
+    }
+    const QByteArray text(reinterpret_cast<const char*>(ReceiveBuffer.data()), TextLength);
+    BlockRecord* block = currentBlock();
+    const int32_t d = DescriptorAddress;
+    switch (step) {
+    case 10:
+        if (block)
+            block->Name = text;
+        show(texts()[4] + fromUnit(text));
+        animate(1);
+        ReturnStep = 11;
+        link.CmdSetAddress(uint32_t(d + 6), 8);
+        break;
+    case 13:
+        if (block && ListIndex < uint32_t(InputNames))
+            block->Inputs[ListIndex] = text;
+        show(texts()[5] + fromUnit(text));
+        ListIndex += 1;
+        ReturnStep = ListIndex < ListCount ? 14 : 15;
+        link.CmdSetAddress(uint32_t(d + AddressOffset + 4 * int32_t(ListIndex)), 8);
+        if (ListIndex >= ListCount)
+            AddressOffset += 4 * int32_t(ListIndex) + 1;
+        break;
+    case 17:
+        if (block && ListIndex < uint32_t(OutputNames))
+            block->Outputs[ListIndex] = text;
+        show(texts()[6] + fromUnit(text));
+        ListIndex += 1;
+        if (ListIndex >= ListCount) {
+            blockComplete();
+        } else {
+            ReturnStep = 18;
+            link.CmdSetAddress(uint32_t(d + AddressOffset + 4 * int32_t(ListIndex)), 8);
+        }
+        break;
+    default: break;
+    }
+}
+
+// The four bytes hi(w0), lo(w1), hi(w1), lo(w2), lowest first: an address at an odd offset.
+static uint32_t oddAddress(uint32_t w0, uint32_t w1, uint32_t w2)
+{
+    return uint32_t(LinkCommands::hi(w0)) | uint32_t(LinkCommands::lo(w1)) << 8
+           | uint32_t(LinkCommands::hi(w1)) << 16 | uint32_t(LinkCommands::lo(w2)) << 24;
+}
+
+void Download::signalCounts()
+{
+    LinkCommands& link = m_core.Link;
+    const uint32_t w0 = word(0), w1 = word(1), w2 = word(2);
+    ListCount = LinkCommands::lo(w0);
+    ListIndex = 0;
+    if (ListCount > 0) {
+        ReadAddress = oddAddress(w0, w1, w2);
+        ReturnStep = 12;
+        link.CmdSetAddress(ReadAddress, 8);
+        AddressOffset = 7;
+        return;
+    }
+    ListCount = LinkCommands::hi(w0);
+    if (ListCount > 0) {
+        ReadAddress = w1 + (w2 << 16);
+        ReturnStep = 16;
+        link.CmdSetAddress(ReadAddress, 8);
+        AddressOffset = 8;
+        return;
+    }
+    blockComplete();
+}
+
+void Download::outputCount()
+{
+    const uint32_t w0 = word(0), w1 = word(1), w2 = word(2);
+    ListCount = LinkCommands::lo(w0);
+    ListIndex = 0;
+    if (ListCount == 0) {
+        blockComplete();
+        return;
+    }
+    ReadAddress = oddAddress(w0, w1, w2);
+    ReturnStep = 16;
+    m_core.Link.CmdSetAddress(ReadAddress, 8);
+}
+
+void Download::blockComplete()
+{
+    m_entryPos = NextEntry;
+    Entry = uint8_t(NextEntry); // the 8-bit field wraps; m_entryPos does not
+    DescriptorSlot += 4;
+    m_core.Link.LinkStep = 3;
+    BlocksDone += 1;
+    NextBlock();
+}
+
+void Download::logStart(int selector)
+{
+    RecordTotal = word(0);
+    const int table = selector == 1 ? 7 : 9;
+    show(texts()[8] + QString::number(RecordTotal) + texts()[table]);
+    RecordIndex = 0;
+    RecordSize = selector == 1 ? 12 : 18;
+    LogSelector = selector;
+    m_core.Link.CmdReadRecord(selector, 0, RecordSize, 20);
+}
+
+void Download::record()
+{
+    LinkCommands& link = m_core.Link;
+    LogStore& store = m_core.Store;
+    const int size = std::min<int>(RecordSize, TagLayout::MaxResults * 2);
+    for (int j = 0; j < size / 2; ++j) {
+        const uint32_t w = word(j);
+        ReceiveBuffer[2 * j] = LinkCommands::hi(w);
+        ReceiveBuffer[2 * j + 1] = LinkCommands::lo(w);
+    }
+    if (LogSelector == 1) {
+        const uint32_t limit = std::min<uint32_t>(RecordTotal, TripCapacity);
+        if (RecordIndex < uint32_t(TripCapacity))
+            std::copy_n(ReceiveBuffer.begin(), 12, store.Trips[RecordIndex].bytes.begin());
+        RecordIndex += 1;
+        if (RecordIndex < limit) {
+            show(texts()[8] + QString::number(RecordIndex) + texts()[7]);
+            link.CmdReadRecord(1, int(RecordIndex), 12, 20);
+            return;
+        }
+        store.TripFillPos = 0;
+        store.TripCount = int32_t(limit);
+        setSummary(0, texts()[8] + QString::number(store.TripCount) + texts()[7]);
+        m_core.Tables.WriteTimer.start();
+        store.FaultFillPos = 0;
+        store.TripRow = 1;
+        show(texts()[10]);
+        link.CmdReadVariable(120, 21);
+    } else {
+        const uint32_t limit = std::min<uint32_t>(RecordTotal, FaultCapacity);
+        if (RecordIndex < uint32_t(FaultCapacity))
+            std::copy_n(ReceiveBuffer.begin(), 18, store.Faults[RecordIndex].bytes.begin());
+        RecordIndex += 1;
+        if (RecordIndex < limit) {
+            show(texts()[8] + QString::number(RecordIndex) + texts()[9]);
+            link.CmdReadRecord(0, int(RecordIndex), 18, 20);
+            return;
+        }
+        store.FaultCount = int32_t(limit);
+        show(texts()[11]);
+        setSummary(1, texts()[8] + QString::number(store.FaultCount) + texts()[9]);
+        link.CmdReadVariable(114, 23);
+    }
+}
+
+void Download::tripsSinceReset()
+{
+    m_core.Store.TripsSinceReset = word(0);
+    setSummary(0, summary(0) + texts()[12] + QString::number(m_core.Store.TripsSinceReset)
+                      + QLatin1Char('.'));
+    m_core.Link.CmdReadVariable(116, 22);
+}
+
+void Download::faultsSinceReset()
+{
+    LogStore& store = m_core.Store;
+    store.FaultsSinceReset = word(0);
+    setSummary(1, summary(1) + texts()[12] + QString::number(store.FaultsSinceReset)
+                      + QLatin1Char('.'));
+    m_core.Tables.RefillFaults();
+    m_state = State::Complete;
+    if (store.TripFillPos < store.TripCount) {
+        m_core.Link.LinkStep = 0;
+        show(texts()[27]);
+        return; // the trip table filler runs FinishDownload when it reaches the end
+    }
+    FinishDownload();
+}
+
+void Download::FinishDownload()
+{
+    // Runs once per download, and only after the sequence has read everything: the filler
+    // also calls it after a failure, which must stay visible.
+    if (m_state != State::Complete)
+        return;
+    m_state = State::Finished;
+    ShowFinished();
+    if (m_core.PollingOn == 1) {
+        if (m_core.view)
+            m_core.view->closeProgress();
+        m_core.Link.LinkStep = 24;
+        m_core.Poller.MonitoringTimerTimer();
+        Q_EMIT ended(true);
+        return;
+    }
+    m_core.Link.LinkStep = 0;
+    Q_EMIT ended(true);
+}

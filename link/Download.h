@@ -2,11 +2,15 @@
 // counts, one command per notice, driven by LinkStep.
 #pragma once
 
+#include "link/StatusTexts.h"
+
 #include <QObject>
+#include <QString>
 #include <array>
 #include <cstdint>
 
 class LvuCore;
+struct BlockRecord;
 
 class Download : public QObject {
     Q_OBJECT
@@ -17,6 +21,14 @@ public:
     void DownloadStep();
     void NextBlock();
     void FinishDownload();
+
+    // The core part of the progress window's ShowFailure (k: failure index) and ShowFinished.
+    void ShowFailure(int k);
+    void ShowFinished();
+    // Step 0: the connection state in the status bar and the download button.
+    void reportConnect();
+    // True while a command of the download is outstanding.
+    bool commandOutstanding() const;
 
     // Fields of the link.
     int32_t DescriptorSlot = 0;
@@ -43,7 +55,36 @@ public:
 Q_SIGNALS:
     // The download ended: finished (true) or failed (false). For programs without windows.
     void ended(bool finished);
+    // Step 0 reported the result of a connect command.
+    void connectReported(bool ok);
 
 private:
+    enum class State { Idle, Running, Complete, Finished, Failed };
+
+    const StatusTextTable& texts() const;
+    uint32_t word(int k) const;
+    void show(const QString& text);
+    void animate(int kind);
+    void setPanel(const QString& text);
+    void setSummary(int table, const QString& text);
+    QString summary(int table) const;
+
+    void directory();
+    void blockEntry();
+    void storeEntry(int position, uint8_t number, uint8_t type);
+    BlockRecord* currentBlock();
+    void textStart(int chunkStep);
+    void textChunk(int step);
+    void signalCounts();
+    void outputCount();
+    void blockComplete();
+    void logStart(int selector);
+    void record();
+    void tripsSinceReset();
+    void faultsSinceReset();
+
     LvuCore& m_core;
+    State m_state = State::Idle;
+    int m_entryPos = 0;        // Entry without the 8-bit wrap: decides what is stored
+    QString m_summary[2];      // the summary labels when there is no view
 };

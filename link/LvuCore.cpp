@@ -10,10 +10,42 @@ LvuCore::~LvuCore() = default;
 
 void LvuCore::LinkNotice()
 {
+    // One command is outstanding at a time: this notice answers it.
+    Poller.commandOut = false;
+    if (m_connectOut) {
+        m_connectOut = false;
+        Loader.reportConnect();
+        if (m_resumePolling && Link.DownloadMode == 0) {
+            MonitoringTimer.setInterval(PollIntervalMs);
+            MonitoringTimer.start();
+        }
+        m_resumePolling = false;
+        return;
+    }
     if (Link.DownloadMode == 1)
         Loader.DownloadStep();
     else
         Poller.MonitorStep();
+    if (m_connectPending && !Poller.commandOut && !Loader.commandOutstanding())
+        issueConnect();
+}
+
+void LvuCore::connectRequested()
+{
+    if (m_connectOut)
+        return; // one connect at a time; its notice reports the state
+    m_connectPending = true;
+    if (!Poller.commandOut && !Loader.commandOutstanding())
+        issueConnect();
+}
+
+void LvuCore::issueConnect()
+{
+    m_connectPending = false;
+    m_resumePolling = MonitoringTimer.isActive();
+    MonitoringTimer.stop();
+    m_connectOut = true;
+    Link.CmdConnect();
 }
 
 bool LvuCore::event(QEvent* e)

@@ -62,10 +62,24 @@ public:
 
     const StatusTextTable& StatusTexts() const { return statusTextsFor(LanguageFlag); }
 
-    // One completion notice: to the download while DownloadMode is 1, else to polling.
+    // One completion notice: to the download while DownloadMode is 1, else to polling. The
+    // notice of a connect issued by connectRequested() goes to step 0 whatever the mode.
     void LinkNotice();
 
+    // The connect command of the connection dialog. Issued at once when no command is
+    // outstanding; otherwise when the outstanding command's notice has been handled (a poll
+    // stops there and resumes one interval after the connect). Its notice is reported as
+    // step 0 does (status bar, download button), then polling goes on where it was.
+    void connectRequested();
+    bool connectPending() const { return m_connectPending; }
+
 protected:
+    void issueConnect();
+
+    bool m_connectPending = false; // asked for, not yet issued
+    bool m_connectOut = false;     // issued, notice not yet arrived
+    bool m_resumePolling = false;  // polling was armed when the connect was issued
+
     // Takes the notices when the core itself is bound (programs without a main window).
     bool event(QEvent* e) override;
 };

@@ -1,7 +1,288 @@
-// STUB: replaced by its owner.
+// Monitoring: each poll asks for the trip count, reads the new trip records one by one, then
+// the same for faults; the status bar says after every answer whether the unit is reachable.
+//
+// Choices made for the user:
+// - A record is counted as soon as it is stored (TripCount / FaultCount follow PollIndex), so
+//   a poll that fails in the middle of a log never reads a record twice and never shows a
+//   row twice; the grid and, at the next poll, the summary are brought up to date.
+// - Counts above the log capacities stop at the capacity.
+// - A connect asked for while a poll command is outstanding waits for that command's notice;
+//   the poll then stops at the next command and resumes one interval after the connect.
 #include "link/Monitor.h"
+
+#include "files/Settings.h"
+#include "link/LvuCore.h"
+
+#include <algorithm>
+
+namespace {
+const QString MonitoringTime = QStringLiteral("MONITORING_TIME");
+const QString MonitoringOnOff = QStringLiteral("MONITORING_ON_OFF");
+constexpr int MinSeconds = 1;
+constexpr int MaxSeconds = 1000;
+} // namespace
+
 Monitor::Monitor(LvuCore& core) : m_core(core) {}
-void Monitor::MonitoringTimerTimer() {}
-void Monitor::MonitorStep() {}
-void Monitor::applyChoice(int) {}
-void Monitor::cancel() {}
+
+void Monitor::setPanel(int text)
+{
+    if (m_core.view)
+        m_core.view->setStatusPanel(m_core.StatusTexts()[text]);
+}
+
+void Monitor::rearm(int step)
+{
+    m_core.MonitoringTimer.setInterval(m_core.PollIntervalMs);
+    m_core.MonitoringTimer.start();
+    m_core.Link.LinkStep = step;
+}
+
+bool Monitor::parkForConnect(int resumeStep)
+{
+    if (!m_core.connectPending())
+        return false;
+    rearm(resumeStep); // the core issues the connect once this notice is handled
+    return true;
+}
+
+void Monitor::readVariable(int variable, int step, int resumeStep)
+{
+    if (parkForConnect(resumeStep))
+        return;
+    commandOut = true;
+    m_core.Link.CmdReadVariable(variable, step);
+}
+
+void Monitor::readRecord(int resumeStep)
+{
+    if (parkForConnect(resumeStep)) {
+        finishRows();
+        return;
+    }
+    commandOut = true;
+    m_core.Link.CmdReadRecord(PollLog, PollIndex, PollRecordSize, 20);
+}
+
+void Monitor::finishRows()
+{
+    LogStore& store = m_core.Store;
+    if (PollLog == 1)
+        Reccord::FinishGrid(m_core.TripTable, store.TripRow);
+    else
+        Reccord::FinishGrid(m_core.FaultTable, store.FaultRow);
+}
+
+void Monitor::MonitoringTimerTimer()
+{
+    m_core.Link.DownloadMode = 0;
+    m_core.MonitoringTimer.stop();
+    MonitorStep();
+}
+
+void Monitor::MonitorStep()
+{
+    LinkCommands& link = m_core.Link;
+    LogStore& store = m_core.Store;
+    const bool ok = link.ok();
+    switch (link.LinkStep) {
+    case 24:
+        readVariable(118, 25, 24);
+        break;
+    case 26:
+        readVariable(120, 27, 26);
+        break;
+    case 25:
+        if (!ok) {
+            setPanel(17);
+            rearm(24);
+            break;
+        }
+        setPanel(16);
+        NewCount = std::min<int32_t>(int32_t(link.word(0)), TripCapacity);
+        if (NewCount > store.TripCount) {
+            store.TripFillPos = store.TripCount;
+            PollIndex = store.TripCount;
+            PollRecordSize = 12;
+            PollLog = 1;
+            readRecord(24);
+        } else {
+            NewCount = 0;
+            if (m_tripSummaryDue) // records of an interrupted poll: their summary
+                readVariable(114, 23, 24);
+            else
+                readVariable(120, 27, 26);
+        }
+        break;
+    case 27:
+        if (!ok) {
+            setPanel(17);
+            rearm(26);
+            break;
+        }
+        setPanel(16);
+        NewCount = std::min<int32_t>(int32_t(link.word(0)), FaultCapacity);
+        if (NewCount > store.FaultCount) {
+            store.FaultFillPos = store.FaultCount;
+            PollIndex = store.FaultCount;
+            PollRecordSize = 18;
+            PollLog = 0;
+            readRecord(26);
+        } else if (m_faultSummaryDue) {
+            NewCount = 0;
+            readVariable(116, 22, 26);
+        } else {
+            rearm(24);
+        }
+        break;
+    case 20:
+        if (!ok) {
+            setPanel(17);
+            finishRows();
+            rearm(26);
+            break;
+        }
+        setPanel(16);
+        record();
+        break;
+    case 23:
+        if (!ok) {
+            setPanel(17);
+            rearm(24);
+            break;
+        }
+        store.TripsSinceReset = link.word(0);
+        m_tripSummaryDue = false;
+        setSummary(0);
+        readVariable(120, 27, 26);
+        break;
+    case 22:
+        if (!ok) {
+            setPanel(17);
+            rearm(24);
+            break;
+        }
+        store.FaultsSinceReset = link.word(0);
+        m_faultSummaryDue = false;
+        setSummary(1);
+        rearm(24);
+        break;
+    default:
+        m_core.MonitoringTimer.stop();
+        break;
+    }
+}
+
+void Monitor::setSummary(int table)
+{
+    if (!m_core.view)
+        return;
+    const LogStore& store = m_core.Store;
+    const StatusTextTable& t = m_core.StatusTexts();
+    const bool trips = table == 0;
+    m_core.view->setSummary(table, t[8] + QString::number(trips ? store.TripCount : store.FaultCount)
+                                       + t[trips ? 7 : 9] + t[12]
+                                       + QString::number(trips ? store.TripsSinceReset
+                                                               : store.FaultsSinceReset)
+                                       + QLatin1Char('.'));
+}
+
+void Monitor::record()
+{
+    LinkCommands& link = m_core.Link;
+    LogStore& store = m_core.Store;
+    const int size = std::min<int>(PollRecordSize, TagLayout::MaxResults * 2);
+    for (int j = 0; j < size / 2; ++j) {
+        const uint32_t w = link.word(j);
+        PollBuffer[2 * j] = LinkCommands::hi(w);
+        PollBuffer[2 * j + 1] = LinkCommands::lo(w);
+    }
+    if (PollLog == 1) {
+        // PollIndex < NewCount <= capacity, and TripFillPos follows PollIndex.
+        if (PollIndex < 0 || PollIndex >= TripCapacity)
+            return;
+        std::copy_n(PollBuffer.begin(), 12, store.Trips[PollIndex].bytes.begin());
+        m_core.Tables.DecodeTrip(store.Trips[PollIndex]);
+        store.TripFillPos = PollIndex + 1;
+        PollIndex += 1;
+        store.TripCount = PollIndex; // counted at once: never read twice
+        m_tripSummaryDue = true;
+        if (PollIndex < NewCount) {
+            readRecord(24);
+            return;
+        }
+        Reccord::FinishGrid(m_core.TripTable, store.TripRow);
+        store.TripCount = NewCount;
+        NewCount = 0;
+        readVariable(114, 23, 24);
+    } else {
+        if (PollIndex < 0 || PollIndex >= FaultCapacity)
+            return;
+        std::copy_n(PollBuffer.begin(), 18, store.Faults[PollIndex].bytes.begin());
+        m_core.Tables.DecodeFault(store.Faults[PollIndex]);
+        store.FaultFillPos = PollIndex + 1;
+        PollIndex += 1;
+        store.FaultCount = PollIndex;
+        m_faultSummaryDue = true;
+        if (PollIndex < NewCount) {
+            readRecord(26);
+            return;
+        }
+        Reccord::FinishGrid(m_core.FaultTable, store.FaultRow);
+        store.FaultCount = NewCount;
+        NewCount = 0;
+        readVariable(116, 22, 26);
+    }
+}
+
+void Monitor::applyChoice(int seconds)
+{
+    LvuCore& c = m_core;
+    bool download = false;
+    {
+        Settings key; // opened (created when absent) and closed in this block
+        c.PollSeconds = std::clamp(seconds, MinSeconds, MaxSeconds);
+        const bool held = c.Store.TripCount != 0 || c.Store.FaultCount != 0;
+        const bool on = c.PollingOn == 1;
+        if (held && on) {
+            c.MonitoringTimer.stop();
+            c.Link.LinkStep = 29; // an outstanding notice goes to the download, which ignores it
+            c.Link.DownloadMode = 1;
+            key.setValue(MonitoringOnOff, QStringLiteral("0"));
+            c.PollingOn = 0;
+        } else if (held) {
+            c.PollIntervalMs = c.PollSeconds * 1000;
+            c.Link.LinkStep = 24;
+            MonitoringTimerTimer();
+            key.setValue(MonitoringTime, QString::number(c.PollSeconds));
+            key.setValue(MonitoringOnOff, QStringLiteral("1"));
+            c.PollingOn = 1;
+        } else if (on) {
+            c.Link.LinkStep = 0;
+            c.MonitoringTimer.stop();
+            key.setValue(MonitoringOnOff, QStringLiteral("0"));
+            c.PollingOn = 0;
+        } else {
+            c.PollIntervalMs = c.PollSeconds * 1000;
+            key.setValue(MonitoringTime, QString::number(c.PollSeconds));
+            key.setValue(MonitoringOnOff, QStringLiteral("1"));
+            c.PollingOn = 1;
+            download = true;
+        }
+    }
+    // The key is closed before the download, whose progress window is modal.
+    if (download)
+        c.Loader.FileNew1Execute();
+}
+
+void Monitor::resetPoll()
+{
+    m_tripSummaryDue = false;
+    m_faultSummaryDue = false;
+    NewCount = 0;
+}
+
+void Monitor::cancel()
+{
+    m_core.Link.LinkStep = 0;
+    m_core.MonitoringTimer.stop();
+}

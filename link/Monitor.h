@@ -21,6 +21,11 @@ public:
     void applyChoice(int seconds);
     // The dialog's Cancel: polling paused until the next download completes.
     void cancel();
+    // A new download writes its own summaries: nothing of an earlier poll is due.
+    void resetPoll();
+
+    // True from issuing a poll command until a notice arrives (the core clears it).
+    bool commandOut = false;
 
     // The monitoring cursor.
     int32_t NewCount = 0;
@@ -30,5 +35,17 @@ public:
     std::array<uint8_t, 100> PollBuffer{};
 
 private:
+    void setPanel(int text);
+    void rearm(int step);
+    bool parkForConnect(int resumeStep);
+    void readVariable(int variable, int step, int resumeStep);
+    void readRecord(int resumeStep);
+    void finishRows();
+    void setSummary(int table);
+    void record();
+
     LvuCore& m_core;
+    // Records were stored by a poll whose since-reset count has not been read yet.
+    bool m_tripSummaryDue = false;
+    bool m_faultSummaryDue = false;
 };
