@@ -24,6 +24,8 @@ public:
     void setCell(int column, int row, const QString& text);
     void setHeader(const QStringList& texts);
     void setRow(int row, const Row& cells);
+    // Every cell of rows from..last gets the text (one change notice).
+    void fillRows(int from, const QString& text);
     // Replaces all data rows at once (loading a file).
     void setRows(std::vector<Row>&& rows);
     const std::vector<Row>& rows() const { return m_rows; }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 
 class LvuCore;
@@ -36,7 +37,20 @@ public:
     // Header texts of the two kinds of grid in a language (column 0..3).
     static QStringList tripHeader(int languageFlag);
     static QStringList faultHeader(int languageFlag);
+    // FaultTexts in a language (0 Russian, anything else English): 13 rows.
+    static const std::array<QString, 13>& FaultTexts(int languageFlag);
+
+Q_SIGNALS:
+    // The filler ended last and ran FinishDownload (it does so at most once per download).
+    void fillerFinishedDownload();
 
 private:
+    int tripCount() const;  // TripCount within 0..TripCapacity
+    int faultCount() const; // FaultCount within 0..FaultCapacity
+
     LvuCore& m_core;
+    // A RefillTrips took over the rest of a running fill; whether the download was already
+    // waiting for the filler at that moment (otherwise the download finishes by itself).
+    bool m_restTakenByRefill = false;
+    bool m_waitingAtRefill = false;
 };
