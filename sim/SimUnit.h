@@ -42,16 +42,31 @@ public:
     int requestCount() const;
 
     // Appends a record (as a running unit logs one): counts and since-reset counts grow.
+    // A log at its capacity (1600 trips, 520 faults) keeps its records and count; the
+    // since-reset count still grows (up to 65535).
     void addTrip(const ImageTrip& t);
     void addFault(const ImageFault& f);
+    // A realistic record dated now: RUN/STOP of a named signal of a block of the image, or a
+    // fault of a block. False when the image has no such block (nothing added).
+    bool addLiveTrip();
+    bool addLiveFault();
+
+    int tripCount() const;   // holding register 118
+    int faultCount() const;  // holding register 120
+    // True once a read of the fault count (variable 120) was served: a download has read
+    // the logs.
+    bool logsRead() const;
 
     // The unit adds a trip every few seconds and now and then a fault once its logs have been
     // read (the DEMO unit does this so monitoring has something to show).
     void setLive(bool on, int tripIntervalMs = 4000);
+    bool isLive() const;
 
     // The image's memory as laid out for the download (tests read it back).
     const QByteArray& memory() const;
+    // Served holding registers (0x0010, 0x0011, 114, 116, 118, 120); others read 0.
     uint16_t holdingRegister(int address) const;
+    uint32_t memoryPointer() const;
 
     const UnitImage& image() const;
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -15,6 +16,9 @@ struct ImageBlock {
     QStringList inputs;
     QStringList outputs;
     std::optional<QByteArray> rawName; // forced raw bytes of the name (any length)
+
+    // The name's bytes as the unit stores them (rawName when forced).
+    QByteArray nameBytes() const;
 };
 
 struct ImageTrip {
@@ -53,4 +57,25 @@ struct UnitImage {
     // 12-byte trip record and 18-byte fault record exactly as the unit stores them.
     static QByteArray tripBytes(const ImageTrip& t);
     static QByteArray faultBytes(const ImageFault& f);
+    // The reverse: a record as the unit stores it back into image form.
+    static ImageTrip tripFromBytes(const QByteArray& rec);
+    static ImageFault faultFromBytes(const QByteArray& rec);
+
+    // What the unit reports: the directory's block total and the two log counts.
+    int reportedBlockTotal() const { return blockTotal.value_or(int(blocks.size())); }
+    int reportedTripCount() const { return tripCount.value_or(int(trips.size())); }
+    int reportedFaultCount() const { return faultCount.value_or(int(faults.size())); }
+    // Block-table entries the blocks occupy, continuation entries included.
+    int entryCount() const;
+
+    // The unit's memory as the download reads it (directory at DirectoryAddress, descriptor
+    // pointer table, descriptors, length-prefixed texts). Every image that load() accepts
+    // fits; see docs/unit-images.md for the layout.
+    QByteArray buildMemory() const;
+
+    static constexpr int DirectoryAddress = 2048;
+    static constexpr int MaxTextBytes = 255;   // a length byte
+    static constexpr int MaxSignalNames = 255; // Nin and Nout are bytes
+    static constexpr int MaxBlocks = 255;      // the directory's block total is a byte
+    static constexpr int MaxCount = 65535;     // counts are 16-bit registers
 };

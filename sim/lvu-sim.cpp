@@ -1,2 +1,479 @@
-// STUB: replaced by the simulator implementation.
-int main() { return 0; }
+// lvu-sim: a simulated unit on a TCP port (Modbus TCP) or a serial device (Modbus RTU),
+// serving a unit image, with exact fault injection.
+//
+//   lvu-sim [--tcp HOST:PORT | --serial DEVICE] [--address N] [options] IMAGE.json
+#include "sim/SimUnit.h"
+#include "sim/UnitImage.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHash>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Texts the program prints.
+namespace Text {
+const char* const Description =
+    "Simulated protection-system control unit: serves a unit image over Modbus TCP or RTU.";
+const char* const ImageArg = "IMAGE.json";
+const char* const ImageHelp = "The unit image to serve.";
+const char* const Ready = "lvu-sim ready on %1\n";
+const char* const NeedImage = "lvu-sim: exactly one unit image is needed";
+const char* const BothPorts = "lvu-sim: --tcp and --serial exclude each other";
+const char* const BadValue = "lvu-sim: bad value \"%1\" for --%2";
+const char* const BadImage = "lvu-sim: %1\n";
+const char* const CannotListen = "lvu-sim: cannot listen on %1: %2\n";
+const char* const CannotOpen = "lvu-sim: cannot open %1: %2\n";
+const char* const LogLine = "lvu-sim: #%1 %2 -> %3\n";
+const char* const NoReply = "no reply";
+const char* const Vanish = "connection dropped";
+const char* const Corrupt = "malformed %1";
+const char* const OtherUnit = "unit %1 is not ours: exception 0x0B";
+} // namespace Text
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+constexpr uint8_t GatewayTargetFailed = 0x0B;
+
+void out(const QString& s)
+{
+    std::fputs(s.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+void err(const QString& s)
+{
+    std::fputs(s.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+uint16_t crc16(const QByteArray& data)
+{
+    uint16_t crc = 0xFFFF;
+    for (char c : data) {
+        crc ^= uint8_t(c);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+struct Options {
+    QString tcp = QStringLiteral("127.0.0.1:1502");
+    QString serial;
+    int address = 1;
+    int baud = 19200;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::StopBits stopBits = QSerialPort::TwoStop;
+    int tripEveryMs = 0;
+    int faultEveryMs = 0;
+    int pacingBaud = 0;
+    bool log = false;
+    bool live = false;
+    FaultPlan plan;
+    QString image;
+};
+
+// Serves one SimUnit; the transports hand it request PDUs and send what it answers.
+class Server : public QObject {
+public:
+    Server(SimUnit& unit, const Options& o) : m_unit(unit), m_o(o) {}
+
+    bool listen()
+    {
+        return m_o.serial.isEmpty() ? listenTcp() : openSerial();
+    }
+
+private:
+    // Milliseconds a reply takes on a real serial line of pacingBaud: its characters at 11
+    // bits each plus the 3.5-character gap.
+    int pacingMs(const QByteArray& pdu) const
+    {
+        if (m_o.pacingBaud <= 0)
+            return 0;
+        const double chars = double(pdu.size() + 3) + 3.5;
+        return int(chars * 11.0 * 1000.0 / m_o.pacingBaud + 0.999);
+    }
+
+    SimReply serve(const QByteArray& pdu)
+    {
+        SimReply r = m_unit.handle(pdu);
+        if (m_o.log) {
+            QString what;
+            switch (r.kind) {
+            case SimReply::Normal:
+                what = QString::fromLatin1(r.pdu.toHex(' '));
+                break;
+            case SimReply::NoReply:
+                what = QString::fromLatin1(Text::NoReply);
+                break;
+            case SimReply::Vanish:
+                what = QString::fromLatin1(Text::Vanish);
+                break;
+            case SimReply::Corrupt:
+                what = QString::fromLatin1(Text::Corrupt)
+                           .arg(QString::fromLatin1(r.pdu.toHex(' ')));
+                break;
+            }
+            err(QString::fromLatin1(Text::LogLine)
+                    .arg(m_unit.requestCount())
+                    .arg(QString::fromLatin1(pdu.toHex(' ')), what));
+        }
+        return r;
+    }
+
+    // Sends now or after the reply's delay; the target may be gone by then.
+    template <typename Device>
+    void sendLater(Device* device, const QByteArray& bytes, int delayMs)
+    {
+        if (delayMs <= 0) {
+            device->write(bytes);
+            return;
+        }
+        QPointer<Device> target(device);
+        QTimer::singleShot(delayMs, this, [target, bytes] {
+            if (target)
+                target->write(bytes);
+        });
+    }
+
+    // --- Modbus TCP -------------------------------------------------------------------
+    bool listenTcp()
+    {
+        const qsizetype colon = m_o.tcp.lastIndexOf(QLatin1Char(':'));
+        const QHostAddress host(m_o.tcp.left(colon));
+        const quint16 port = quint16(m_o.tcp.mid(colon + 1).toUInt());
+        connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_tcp.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { readTcp(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QObject::destroyed, this, [this, s] { m_tcpBuffers.remove(s); });
+            }
+        });
+        if (!m_tcp.listen(host, port)) {
+            err(QString::fromLatin1(Text::CannotListen).arg(m_o.tcp, m_tcp.errorString()));
+            return false;
+        }
+        out(QString::fromLatin1(Text::Ready)
+                .arg(m_tcp.serverAddress().toString() + QLatin1Char(':') +
+                     QString::number(m_tcp.serverPort())));
+        return true;
+    }
+
+    void readTcp(QTcpSocket* s)
+    {
+        QByteArray& buf = m_tcpBuffers[s];
+        buf += s->readAll();
+        // MBAP: transaction (2), protocol (2), length (2) = unit id + PDU, unit id (1).
+        while (buf.size() >= 7) {
+            const int length = uint8_t(buf[4]) << 8 | uint8_t(buf[5]);
+            if (length < 2 || length > 254) { // no Modbus frame: the stream cannot be resynced
+                s->abort();
+                return;
+            }
+            if (buf.size() < 6 + length)
+                return;
+            const QByteArray frame = buf.left(6 + length);
+            buf.remove(0, 6 + length);
+            const bool modbus = frame[2] == 0 && frame[3] == 0;
+            if (!modbus)
+                continue; // another protocol: ignored
+            const int unitId = uint8_t(frame[6]);
+            const QByteArray pdu = frame.mid(7);
+            QByteArray answer;
+            int delay = 0;
+            if (unitId != m_o.address) {
+                // As a gateway answers for a unit that is not on its line.
+                answer.append(char((pdu.isEmpty() ? 0 : uint8_t(pdu[0])) | 0x80));
+                answer.append(char(GatewayTargetFailed));
+                if (m_o.log)
+                    err(QString::fromLatin1(Text::LogLine)
+                            .arg(m_unit.requestCount())
+                            .arg(QString::fromLatin1(pdu.toHex(' ')),
+                                 QString::fromLatin1(Text::OtherUnit).arg(unitId)));
+            } else {
+                const SimReply r = serve(pdu);
+                if (r.kind == SimReply::Vanish) {
+                    s->abort();
+                    return;
+                }
+                if (r.kind == SimReply::NoReply)
+                    continue;
+                answer = r.pdu;
+                delay = r.delayMs + pacingMs(r.pdu);
+            }
+            QByteArray adu = frame.left(4);
+            const int len = int(answer.size()) + 1;
+            adu.append(char(len >> 8));
+            adu.append(char(len & 0xFF));
+            adu.append(char(unitId));
+            adu += answer;
+            sendLater(s, adu, delay);
+        }
+    }
+
+    // --- Modbus RTU -------------------------------------------------------------------
+    bool openSerial()
+    {
+        m_serial.setPortName(m_o.serial);
+        m_serial.setBaudRate(m_o.baud);
+        m_serial.setDataBits(QSerialPort::Data8);
+        m_serial.setParity(m_o.parity);
+        m_serial.setStopBits(m_o.stopBits);
+        if (!m_serial.open(QIODevice::ReadWrite)) {
+            err(QString::fromLatin1(Text::CannotOpen).arg(m_o.serial, m_serial.errorString()));
+            return false;
+        }
+        // A frame ends with 3.5 characters of silence (11 bits a character); above 19200 baud
+        // the gap is fixed at 1.75 ms. Timers count whole milliseconds: at least 2.
+        const int gap = m_o.baud > 19200 ? 2 : int(3.5 * 11 * 1000 / m_o.baud + 0.999);
+        m_silence.setSingleShot(true);
+        m_silence.setTimerType(Qt::PreciseTimer);
+        m_silence.setInterval(std::max(2, gap));
+        connect(&m_serial, &QSerialPort::readyRead, this, [this] {
+            m_rtuBuffer += m_serial.readAll();
+            m_silence.start();
+        });
+        connect(&m_silence, &QTimer::timeout, this, [this] { rtuFrame(); });
+        out(QString::fromLatin1(Text::Ready).arg(m_o.serial));
+        return true;
+    }
+
+    void rtuFrame()
+    {
+        const QByteArray frame = m_rtuBuffer;
+        m_rtuBuffer.clear();
+        if (frame.size() < 4)
+            return;
+        const QByteArray body = frame.left(frame.size() - 2);
+        const uint16_t crc = uint16_t(uint8_t(frame[frame.size() - 2]) |
+                                      uint8_t(frame[frame.size() - 1]) << 8);
+        if (crc != crc16(body))
+            return; // a damaged frame gets no answer
+        const int address = uint8_t(body[0]);
+        if (address != m_o.address && address != 0)
+            return; // another unit's frame
+        const SimReply r = serve(body.mid(1));
+        if (address == 0 || r.kind == SimReply::NoReply || r.kind == SimReply::Vanish)
+            return; // broadcasts are never answered
+        QByteArray reply;
+        reply.append(char(m_o.address));
+        reply += r.pdu;
+        const uint16_t c = crc16(reply);
+        reply.append(char(c & 0xFF));
+        reply.append(char(c >> 8));
+        sendLater(&m_serial, reply, r.delayMs + pacingMs(r.pdu));
+    }
+
+    SimUnit& m_unit;
+    Options m_o;
+    QTcpServer m_tcp;
+    QHash<QTcpSocket*, QByteArray> m_tcpBuffers;
+    QSerialPort m_serial;
+    QByteArray m_rtuBuffer;
+    QTimer m_silence;
+};
+
+#ifdef Q_OS_UNIX
+int g_signalPipe[2] = {-1, -1};
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+// SIGINT and SIGTERM end the event loop (the handler only writes to a pipe).
+void quitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+#else
+void quitOnSignals(QCoreApplication&) {}
+#endif
+
+// Reads the options; on a bad one prints the reason and the usage and returns false.
+bool parseOptions(QCoreApplication& app, Options* o)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromLatin1(Text::Description));
+    p.addHelpOption();
+    p.addVersionOption();
+    struct Opt {
+        const char* name;
+        const char* value;
+        const char* help;
+    };
+    const Opt opts[] = {
+        {"tcp", "HOST:PORT", "Modbus TCP server on HOST:PORT (default 127.0.0.1:1502; port 0: any)."},
+        {"serial", "DEVICE", "Modbus RTU on a serial device."},
+        {"address", "N", "Slave address / TCP unit id, 1..247 (default 1)."},
+        {"baud", "BAUD", "Serial speed (default 19200)."},
+        {"parity", "N|E|O", "Serial parity (default N)."},
+        {"stop", "1|2", "Serial stop bits (default 2)."},
+        {"add-trip-every", "MS", "Add a trip every MS milliseconds."},
+        {"add-fault-every", "MS", "Add a fault every MS milliseconds."},
+        {"drop-nth", "N", "No reply to the Nth request."},
+        {"drop-every", "N", "No reply to every Nth request."},
+        {"exception-nth", "N", "Modbus exception to the Nth request."},
+        {"exception-every", "N", "Modbus exception to every Nth request."},
+        {"exception-code", "C", "Code of the injected exceptions (default 4)."},
+        {"corrupt-nth", "N", "A malformed reply to the Nth request."},
+        {"corrupt-every", "N", "A malformed reply to every Nth request."},
+        {"delay", "MS", "Delay every reply by MS milliseconds."},
+        {"baud-pace", "BAUD", "Pace replies like a serial line of BAUD (11 bits a character, "
+                              "3.5-character gaps)."},
+    };
+    for (const Opt& opt : opts)
+        p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.help),
+                                       QString::fromLatin1(opt.value)));
+    p.addOption(QCommandLineOption(QStringLiteral("log"), QStringLiteral("One line per request on stderr.")));
+    p.addOption(QCommandLineOption(QStringLiteral("live"),
+                                   QStringLiteral("Add trips and now and then a fault once the logs have been read.")));
+    p.addPositionalArgument(QString::fromLatin1(Text::ImageArg), QString::fromLatin1(Text::ImageHelp));
+
+    auto usage = [&](const QString& reason) {
+        err(reason + QLatin1Char('\n') + p.helpText());
+        return false;
+    };
+    if (!p.parse(app.arguments()))
+        return usage(QStringLiteral("lvu-sim: ") + p.errorText());
+    if (p.isSet(QStringLiteral("help"))) {
+        out(p.helpText());
+        std::exit(0);
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        out(QStringLiteral("lvu-sim " LVU_VERSION "\n"));
+        std::exit(0);
+    }
+    if (p.positionalArguments().size() != 1)
+        return usage(QString::fromLatin1(Text::NeedImage));
+    o->image = p.positionalArguments().first();
+    if (p.isSet(QStringLiteral("tcp")) && p.isSet(QStringLiteral("serial")))
+        return usage(QString::fromLatin1(Text::BothPorts));
+
+    bool ok = true;
+    auto number = [&](const char* name, int lo, int hi, int* target) {
+        const QString key = QString::fromLatin1(name);
+        if (!ok || !p.isSet(key))
+            return;
+        bool good = false;
+        const int v = p.value(key).toInt(&good, 0);
+        if (!good || v < lo || v > hi) {
+            ok = usage(QString::fromLatin1(Text::BadValue).arg(p.value(key), key));
+            return;
+        }
+        *target = v;
+    };
+    int code = o->plan.exceptionCode;
+    int stop = 2;
+    number("address", 1, 247, &o->address);
+    number("baud", 50, 4000000, &o->baud);
+    number("stop", 1, 2, &stop);
+    number("add-trip-every", 1, 86400000, &o->tripEveryMs);
+    number("add-fault-every", 1, 86400000, &o->faultEveryMs);
+    number("drop-nth", 1, INT_MAX, &o->plan.dropNth);
+    number("drop-every", 1, INT_MAX, &o->plan.dropEvery);
+    number("exception-nth", 1, INT_MAX, &o->plan.exceptionNth);
+    number("exception-every", 1, INT_MAX, &o->plan.exceptionEvery);
+    number("exception-code", 1, 255, &code);
+    number("corrupt-nth", 1, INT_MAX, &o->plan.corruptNth);
+    number("corrupt-every", 1, INT_MAX, &o->plan.corruptEvery);
+    number("delay", 0, 600000, &o->plan.delayMs);
+    number("baud-pace", 50, 4000000, &o->pacingBaud);
+    if (!ok)
+        return false;
+    o->plan.exceptionCode = uint8_t(code);
+    o->stopBits = stop == 1 ? QSerialPort::OneStop : QSerialPort::TwoStop;
+    if (p.isSet(QStringLiteral("parity"))) {
+        const QString v = p.value(QStringLiteral("parity")).toUpper();
+        if (v == QLatin1String("N"))
+            o->parity = QSerialPort::NoParity;
+        else if (v == QLatin1String("E"))
+            o->parity = QSerialPort::EvenParity;
+        else if (v == QLatin1String("O"))
+            o->parity = QSerialPort::OddParity;
+        else
+            return usage(QString::fromLatin1(Text::BadValue).arg(p.value(QStringLiteral("parity")),
+                                                                 QStringLiteral("parity")));
+    }
+    if (p.isSet(QStringLiteral("tcp"))) {
+        o->tcp = p.value(QStringLiteral("tcp"));
+        const qsizetype colon = o->tcp.lastIndexOf(QLatin1Char(':'));
+        bool good = colon > 0;
+        const uint port = good ? o->tcp.mid(colon + 1).toUInt(&good) : 0;
+        if (!good || port > 65535 || QHostAddress(o->tcp.left(colon)).isNull())
+            return usage(QString::fromLatin1(Text::BadValue).arg(o->tcp, QStringLiteral("tcp")));
+    }
+    o->serial = p.value(QStringLiteral("serial"));
+    if (p.isSet(QStringLiteral("serial")) && o->serial.isEmpty())
+        return usage(QString::fromLatin1(Text::BadValue).arg(o->serial, QStringLiteral("serial")));
+    o->log = p.isSet(QStringLiteral("log"));
+    o->live = p.isSet(QStringLiteral("live"));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lvu-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LVU_VERSION));
+
+    Options o;
+    if (!parseOptions(app, &o))
+        return ExitUsage;
+
+    QString error;
+    const std::optional<UnitImage> image = UnitImage::load(o.image, &error);
+    if (!image) {
+        err(QString::fromLatin1(Text::BadImage).arg(error));
+        return ExitFailure;
+    }
+    SimUnit unit(*image);
+    unit.setFaultPlan(o.plan);
+    if (o.live)
+        unit.setLive(true);
+
+    QTimer tripTimer, faultTimer;
+    QObject::connect(&tripTimer, &QTimer::timeout, &unit, [&unit] { unit.addLiveTrip(); });
+    QObject::connect(&faultTimer, &QTimer::timeout, &unit, [&unit] { unit.addLiveFault(); });
+    if (o.tripEveryMs > 0)
+        tripTimer.start(o.tripEveryMs);
+    if (o.faultEveryMs > 0)
+        faultTimer.start(o.faultEveryMs);
+
+    quitOnSignals(app);
+    Server server(unit, o);
+    if (!server.listen())
+        return ExitFailure;
+    return app.exec();
+}

@@ -1,0 +1,457 @@
+#include "sim/SimUnit.h"
+
+#include "log/LogStore.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <array>
+
+namespace {
+
+// Function codes served.
+constexpr uint8_t ReadHolding = 0x03;
+constexpr uint8_t ReadInput = 0x04;
+constexpr uint8_t WriteMultiple = 0x10;
+
+// Modbus exception codes.
+constexpr uint8_t IllegalFunction = 1;
+constexpr uint8_t IllegalAddress = 2;
+constexpr uint8_t IllegalValue = 3;
+
+// Register map.
+constexpr int PointerLow = 0x0010;
+constexpr int PointerHigh = 0x0011;
+constexpr int TripsSinceResetVar = 114;
+constexpr int FaultsSinceResetVar = 116;
+constexpr int TripCountVar = 118;
+constexpr int FaultCountVar = 120;
+constexpr int WindowStart = 0x0010;
+constexpr int WindowRegisters = 125; // one read at most
+constexpr int TripBase = 0x1000;
+constexpr int TripRegisters = 6;     // 12 bytes
+constexpr int FaultBase = 0x4000;
+constexpr int FaultRegisters = 9;    // 18 bytes
+constexpr int TripBytes = 2 * TripRegisters;
+constexpr int FaultBytes = 2 * FaultRegisters;
+
+constexpr int MaxReadQuantity = 125;
+constexpr int MaxWriteQuantity = 123;
+
+// Fault codes a live unit reports now and then (0x5000..0x5003 name an input).
+constexpr std::array<int, 20> LiveFaultCodes = {
+    0x5000, 0x5001, 0x5002, 0x5003, 0x5014, 0x5015, 0x5016, 0x5017, 0x5018, 0x5019,
+    0x501A, 0x5020, 0x5021, 0x5022, 0xFF00, 0xFF01, 0xFF02, 0xFF03, 0x5014, 0xFF01};
+
+uint16_t word(const QByteArray& pdu, int at)
+{
+    return uint16_t((uint8_t(pdu.at(at)) << 8) | uint8_t(pdu.at(at + 1)));
+}
+void appendWord(QByteArray& pdu, uint16_t v)
+{
+    pdu.append(char(v >> 8));
+    pdu.append(char(v & 0xFF));
+}
+QByteArray exceptionPdu(uint8_t fc, uint8_t code)
+{
+    QByteArray r;
+    r.append(char(fc | 0x80));
+    r.append(char(code));
+    return r;
+}
+bool hits(int n, int nth, int every)
+{
+    return (nth > 0 && n == nth) || (every > 0 && n % every == 0);
+}
+
+} // namespace
+
+struct SimUnit::Private {
+    UnitImage image;
+    QByteArray memory;
+    uint32_t pointer = 0;
+    std::array<uint8_t, TripCapacity * TripBytes> trips{};
+    std::array<uint8_t, FaultCapacity * FaultBytes> faults{};
+    int tripCount = 0;   // what register 118 reports (may exceed the records held)
+    int faultCount = 0;
+    uint32_t tripsSinceReset = 0;
+    uint32_t faultsSinceReset = 0;
+    int requests = 0;
+    FaultPlan plan;
+    bool live = false;
+    bool logsRead = false;
+    QTimer liveTimer;
+    QRandomGenerator rng{20140105u};
+    QHash<int, bool> lastRun; // block << 8 | signal -> last event was a RUN
+
+    bool holdingServed(int a) const
+    {
+        return a == PointerLow || a == PointerHigh || a == TripsSinceResetVar ||
+               a == FaultsSinceResetVar || a == TripCountVar || a == FaultCountVar;
+    }
+    uint16_t holding(int a) const
+    {
+        switch (a) {
+        case PointerLow:
+            return uint16_t(pointer & 0xFFFF);
+        case PointerHigh:
+            return uint16_t(pointer >> 16);
+        case TripsSinceResetVar:
+            return uint16_t(std::min<uint32_t>(tripsSinceReset, 0xFFFF));
+        case FaultsSinceResetVar:
+            return uint16_t(std::min<uint32_t>(faultsSinceReset, 0xFFFF));
+        case TripCountVar:
+            return uint16_t(tripCount);
+        case FaultCountVar:
+            return uint16_t(faultCount);
+        default:
+            return 0;
+        }
+    }
+    uint8_t memByte(qint64 at) const
+    {
+        return (at >= 0 && at < memory.size()) ? uint8_t(memory.at(at)) : 0;
+    }
+    // Input register a; the caller has checked that it lies in one served area.
+    uint16_t input(int a) const
+    {
+        if (a >= TripBase && a < TripBase + TripCapacity * TripRegisters) {
+            const int byte = 2 * (a - TripBase);
+            return uint16_t(trips[byte] << 8 | trips[byte + 1]);
+        }
+        if (a >= FaultBase && a < FaultBase + FaultCapacity * FaultRegisters) {
+            const int byte = 2 * (a - FaultBase);
+            return uint16_t(faults[byte] << 8 | faults[byte + 1]);
+        }
+        const qint64 at = qint64(pointer) + 2 * qint64(a - WindowStart);
+        return uint16_t(memByte(at) | memByte(at + 1) << 8);
+    }
+    static bool inArea(int start, int qty, int base, int size)
+    {
+        return start >= base && start + qty <= base + size;
+    }
+
+    QByteArray readHolding(const QByteArray& pdu)
+    {
+        if (pdu.size() != 5)
+            return exceptionPdu(ReadHolding, IllegalValue);
+        const int start = word(pdu, 1), qty = word(pdu, 3);
+        if (qty < 1 || qty > MaxReadQuantity)
+            return exceptionPdu(ReadHolding, IllegalValue);
+        for (int a = start; a < start + qty; ++a)
+            if (!holdingServed(a))
+                return exceptionPdu(ReadHolding, IllegalAddress);
+        QByteArray r;
+        r.append(char(ReadHolding));
+        r.append(char(2 * qty));
+        for (int a = start; a < start + qty; ++a)
+            appendWord(r, holding(a));
+        return r;
+    }
+
+    QByteArray readInput(const QByteArray& pdu)
+    {
+        if (pdu.size() != 5)
+            return exceptionPdu(ReadInput, IllegalValue);
+        const int start = word(pdu, 1), qty = word(pdu, 3);
+        if (qty < 1 || qty > MaxReadQuantity)
+            return exceptionPdu(ReadInput, IllegalValue);
+        if (!inArea(start, qty, WindowStart, WindowRegisters) &&
+            !inArea(start, qty, TripBase, TripCapacity * TripRegisters) &&
+            !inArea(start, qty, FaultBase, FaultCapacity * FaultRegisters))
+            return exceptionPdu(ReadInput, IllegalAddress);
+        QByteArray r;
+        r.append(char(ReadInput));
+        r.append(char(2 * qty));
+        for (int a = start; a < start + qty; ++a)
+            appendWord(r, input(a));
+        return r;
+    }
+
+    QByteArray writeMultiple(const QByteArray& pdu)
+    {
+        if (pdu.size() < 6)
+            return exceptionPdu(WriteMultiple, IllegalValue);
+        const int start = word(pdu, 1), qty = word(pdu, 3);
+        const int byteCount = uint8_t(pdu.at(5));
+        if (qty < 1 || qty > MaxWriteQuantity || byteCount != 2 * qty ||
+            pdu.size() != 6 + byteCount)
+            return exceptionPdu(WriteMultiple, IllegalValue);
+        if (!inArea(start, qty, PointerLow, 2))
+            return exceptionPdu(WriteMultiple, IllegalAddress);
+        for (int k = 0; k < qty; ++k) {
+            const uint16_t v = word(pdu, 6 + 2 * k);
+            if (start + k == PointerLow)
+                pointer = (pointer & 0xFFFF0000u) | v;
+            else
+                pointer = (pointer & 0x0000FFFFu) | uint32_t(v) << 16;
+        }
+        return pdu.left(5);
+    }
+
+    // A reply that frames well but says the wrong thing: a read answers one register more
+    // (or, at the largest quantities, one fewer) than asked, a write echoes a wrong quantity,
+    // an exception loses its code.
+    static QByteArray corrupt(const QByteArray& good)
+    {
+        const uint8_t fc = uint8_t(good.at(0));
+        if ((fc & 0x80) != 0)
+            return good.left(1);
+        if (fc == WriteMultiple) {
+            QByteArray r = good.left(3);
+            appendWord(r, uint16_t(word(good, 3) + 1));
+            return r;
+        }
+        const int qty = uint8_t(good.at(1)) / 2;
+        const int wrong = qty < MaxReadQuantity - 1 ? qty + 1 : qty - 1;
+        QByteArray r = good.left(2 + 2 * std::min(qty, wrong));
+        r[1] = char(2 * wrong);
+        if (wrong > qty)
+            appendWord(r, 0);
+        return r;
+    }
+};
+
+SimUnit::SimUnit(const UnitImage& image, QObject* parent) : QObject(parent), d(new Private)
+{
+    d->image = image;
+    d->memory = image.buildMemory();
+    for (int i = 0; i < image.trips.size() && i < TripCapacity; ++i) {
+        const QByteArray rec = UnitImage::tripBytes(image.trips.at(i));
+        std::copy(rec.begin(), rec.end(), d->trips.begin() + i * TripBytes);
+    }
+    for (int i = 0; i < image.faults.size() && i < FaultCapacity; ++i) {
+        const QByteArray rec = UnitImage::faultBytes(image.faults.at(i));
+        std::copy(rec.begin(), rec.end(), d->faults.begin() + i * FaultBytes);
+    }
+    d->tripCount = std::clamp(image.reportedTripCount(), 0, UnitImage::MaxCount);
+    d->faultCount = std::clamp(image.reportedFaultCount(), 0, UnitImage::MaxCount);
+    d->tripsSinceReset = image.tripsSinceReset;
+    d->faultsSinceReset = image.faultsSinceReset;
+    d->liveTimer.setInterval(4000);
+    connect(&d->liveTimer, &QTimer::timeout, this, [this] {
+        addLiveTrip();
+        if (d->rng.bounded(6) == 0)
+            addLiveFault();
+    });
+}
+
+SimUnit::~SimUnit()
+{
+    delete d;
+}
+
+SimReply SimUnit::handle(const QByteArray& requestPdu)
+{
+    const int n = ++d->requests;
+    const FaultPlan& plan = d->plan;
+    SimReply reply;
+    reply.delayMs = plan.delayMs;
+    if (plan.vanishNth > 0 && n == plan.vanishNth) {
+        reply.kind = SimReply::Vanish;
+        return reply;
+    }
+    // A dropped request is lost on its way: the unit does not act on it.
+    if (hits(n, plan.dropNth, plan.dropEvery) || requestPdu.isEmpty()) {
+        reply.kind = SimReply::NoReply;
+        return reply;
+    }
+    const uint8_t fc = uint8_t(requestPdu.at(0));
+    if (hits(n, plan.exceptionNth, plan.exceptionEvery)) {
+        reply.pdu = exceptionPdu(fc & 0x7F, plan.exceptionCode);
+        return reply;
+    }
+    switch (fc) {
+    case ReadHolding:
+        reply.pdu = d->readHolding(requestPdu);
+        if (reply.pdu.at(0) == char(ReadHolding) && word(requestPdu, 1) <= FaultCountVar &&
+            word(requestPdu, 1) + word(requestPdu, 3) > FaultCountVar) {
+            d->logsRead = true;
+            if (d->live && !d->liveTimer.isActive())
+                d->liveTimer.start();
+        }
+        break;
+    case ReadInput:
+        reply.pdu = d->readInput(requestPdu);
+        break;
+    case WriteMultiple:
+        reply.pdu = d->writeMultiple(requestPdu);
+        break;
+    default:
+        reply.pdu = exceptionPdu(fc & 0x7F, IllegalFunction);
+        break;
+    }
+    if (hits(n, plan.corruptNth, plan.corruptEvery)) {
+        reply.kind = SimReply::Corrupt;
+        reply.pdu = Private::corrupt(reply.pdu);
+    }
+    return reply;
+}
+
+void SimUnit::setFaultPlan(const FaultPlan& plan)
+{
+    d->plan = plan;
+}
+
+FaultPlan SimUnit::faultPlan() const
+{
+    return d->plan;
+}
+
+int SimUnit::requestCount() const
+{
+    return d->requests;
+}
+
+void SimUnit::addTrip(const ImageTrip& t)
+{
+    d->tripsSinceReset = std::min<uint32_t>(d->tripsSinceReset + 1, UnitImage::MaxCount);
+    d->image.tripsSinceReset = d->tripsSinceReset;
+    if (d->tripCount >= TripCapacity)
+        return;
+    const int i = d->tripCount++;
+    const QByteArray rec = UnitImage::tripBytes(t);
+    std::copy(rec.begin(), rec.end(), d->trips.begin() + i * TripBytes);
+    if (d->image.tripCount)
+        d->image.tripCount = d->tripCount;
+    else if (i == d->image.trips.size())
+        d->image.trips.append(t);
+}
+
+void SimUnit::addFault(const ImageFault& f)
+{
+    d->faultsSinceReset = std::min<uint32_t>(d->faultsSinceReset + 1, UnitImage::MaxCount);
+    d->image.faultsSinceReset = d->faultsSinceReset;
+    if (d->faultCount >= FaultCapacity)
+        return;
+    const int i = d->faultCount++;
+    const QByteArray rec = UnitImage::faultBytes(f);
+    std::copy(rec.begin(), rec.end(), d->faults.begin() + i * FaultBytes);
+    if (d->image.faultCount)
+        d->image.faultCount = d->faultCount;
+    else if (i == d->image.faults.size())
+        d->image.faults.append(f);
+}
+
+namespace {
+template <typename Record>
+void stampNow(Record* r)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    r->second = now.time().second();
+    r->minute = now.time().minute();
+    r->hour = now.time().hour();
+    r->day = now.date().day();
+    r->month = now.date().month();
+    r->year = std::clamp(now.date().year() - 2000, 0, 255);
+}
+} // namespace
+
+bool SimUnit::addLiveTrip()
+{
+    // Every (block number, signal position) that names a signal the download keeps: input
+    // index 2d + s - 2 (s = 2..5), output index 2d + s - 6 (s >= 6), d the continuation depth.
+    struct Candidate {
+        int block;
+        int signal;
+    };
+    QList<Candidate> candidates;
+    for (const ImageBlock& b : d->image.blocks) {
+        const int nIn = std::min<int>(int(b.inputs.size()), InputNames);
+        const int nOut = std::min<int>(int(b.outputs.size()), OutputNames);
+        for (int depth = 0; depth <= ContinuationCount(b.type) && b.number + depth <= 255;
+             ++depth) {
+            for (int s = 2; s <= 5; ++s)
+                if (2 * depth + s - 2 < nIn)
+                    candidates.append({b.number + depth, s});
+            for (int s = 6; s <= 255; ++s) {
+                const int idx = 2 * depth + s - 6;
+                if (idx >= nOut)
+                    break;
+                if (idx >= 0)
+                    candidates.append({b.number + depth, s});
+            }
+        }
+    }
+    if (candidates.isEmpty())
+        return false;
+    const Candidate c = candidates.at(int(d->rng.bounded(int(candidates.size()))));
+    const int key = c.block << 8 | c.signal;
+    ImageTrip t;
+    t.block = c.block;
+    t.signal = c.signal;
+    t.run = !d->lastRun.value(key, false);
+    d->lastRun.insert(key, t.run);
+    stampNow(&t);
+    addTrip(t);
+    return true;
+}
+
+bool SimUnit::addLiveFault()
+{
+    const QList<ImageBlock>& blocks = d->image.blocks;
+    if (blocks.isEmpty())
+        return false;
+    const ImageBlock& b = blocks.at(int(d->rng.bounded(int(blocks.size()))));
+    int code = LiveFaultCodes[d->rng.bounded(int(LiveFaultCodes.size()))];
+    // 0x5000..0x5003 name input (code & 0xFF) of the block: only where that input exists.
+    if (code <= 0x5003 && (code & 0xFF) >= std::min<int>(int(b.inputs.size()), InputNames))
+        code = 0xFF01;
+    ImageFault f;
+    f.block = b.number;
+    f.code = code;
+    stampNow(&f);
+    addFault(f);
+    return true;
+}
+
+int SimUnit::tripCount() const
+{
+    return d->tripCount;
+}
+
+int SimUnit::faultCount() const
+{
+    return d->faultCount;
+}
+
+bool SimUnit::logsRead() const
+{
+    return d->logsRead;
+}
+
+void SimUnit::setLive(bool on, int tripIntervalMs)
+{
+    d->live = on;
+    d->liveTimer.setInterval(std::max(1, tripIntervalMs));
+    if (!on)
+        d->liveTimer.stop();
+    else if (d->logsRead)
+        d->liveTimer.start();
+}
+
+bool SimUnit::isLive() const
+{
+    return d->live;
+}
+
+const QByteArray& SimUnit::memory() const
+{
+    return d->memory;
+}
+
+uint16_t SimUnit::holdingRegister(int address) const
+{
+    return d->holdingServed(address) ? d->holding(address) : 0;
+}
+
+uint32_t SimUnit::memoryPointer() const
+{
+    return d->pointer;
+}
+
+const UnitImage& SimUnit::image() const
+{
+    return d->image;
+}
