@@ -1,5 +1,304 @@
 #include "files/TSaveDlg.h"
 
-TSaveDlg::TSaveDlg(QWidget* parent) : QDialog(parent) { setObjectName(QStringLiteral("SaveDlg")); }
+#include "app/Prompts.h"
+#include "app/TMainForm.h"
+#include "app/Windows.h"
+#include "files/TableFile.h"
+#include "link/TMonitorDlg.h"
+
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct SaveTexts {
+    QString trips;
+    QString faults;
+    QString cancel;
+    QString ok;
+    QString errorCaption;
+    QString writeFailed; // %1 path, %2 reason
+    QString readFailed;
+};
+
+// 0 Russian, 1 English.
+const std::array<SaveTexts, 2> Texts = {{
+    {u"Срабатывания"_s, u"Неисправности"_s, u"Отмена"_s, u"Применить"_s, u"Ошибка"_s,
+     u"Не удалось сохранить таблицу в файл \"%1\": %2"_s,
+     u"Не удалось загрузить таблицу из файла \"%1\": %2"_s},
+    // "Аpply" begins with the Cyrillic capital А.
+    {u"Trips"_s, u"Faults"_s, u"Cancel"_s, u"\u0410pply"_s, u"Error"_s,
+     u"Cannot save the table to \"%1\": %2"_s, u"Cannot load the table from \"%1\": %2"_s},
+}};
+
+const QString DesignCaption = u"Сохранить таблицу"_s;
+const QString DesignHint = u"Выбор таблицы"_s;
+const QString DesignOk = u"OK"_s;
+
+struct FilterEntry {
+    const char* description;
+    const char* mask;
+};
+// The main window's file dialogs: description and mask of each entry, in order.
+constexpr std::array<FilterEntry, 3> SaveEntries = {{
+    {"Event Files (*.*)", "*.csv"},
+    {"Fault Files (*.*)", "*.csv"},
+    {"All Files (*.*)", "*.*"},
+}};
+constexpr std::array<FilterEntry, 4> OpenEntries = {{
+    {"Event Files (*.csv)", "*.csv"},
+    {"Fault Files (*.csv)", "*.csv"},
+    {"App Files (*.exe)", "*.exe"},
+    {"All Files (*.*)", "*.*"},
+}};
+
+// A Qt filter entry takes its mask from the last parenthesised part of its text. An entry
+// whose description already ends with its mask is kept as it is; otherwise the mask is
+// appended, so that it is the mask that filters (as in the system) and the description
+// still reads as the system's.
+template <size_t N>
+QString qtFilter(const std::array<FilterEntry, N>& entries)
+{
+    QStringList parts;
+    for (const FilterEntry& e : entries) {
+        const QString description = QString::fromLatin1(e.description);
+        const QString mask = QString::fromLatin1(e.mask);
+        if (description.endsWith(u'(' + mask + u')'))
+            parts << description;
+        else
+            parts << description + u" ("_s + mask + u')';
+    }
+    return parts.join(u";;"_s);
+}
+
+int language()
+{
+    return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0;
+}
+
+void centreOnMainWindow(QWidget* dialog)
+{
+    if (MainForm && dialog->parentWidget() != MainForm) {
+        const QRect main = MainForm->frameGeometry();
+        dialog->move(main.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    }
+}
+
+} // namespace
+
+TSaveDlg::TSaveDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(u"SaveDlg"_s);
+    setWindowTitle(DesignCaption);
+    setToolTip(DesignHint);
+    // Dialog border with the system-menu icon only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(269, 214);
+
+    RadioGroup1 = new QGroupBox(this);
+    RadioGroup1->setObjectName(u"RadioGroup1"_s);
+    RadioGroup1->setGeometry(40, 32, 193, 97);
+    RadioGroup1->setToolTip(DesignHint);
+    QFont radioFont(u"Times New Roman"_s);
+    radioFont.setPixelSize(19);
+    RadioGroup1->setFont(radioFont);
+    auto* layout = new QVBoxLayout(RadioGroup1);
+    layout->setContentsMargins(8, 4, 8, 4);
+    m_items = new QButtonGroup(this);
+
+    OKButton = new QPushButton(DesignOk, this);
+    OKButton->setObjectName(u"OKButton"_s);
+    OKButton->setGeometry(59, 157, 68, 25);
+    OKButton->setDefault(true);
+    OKButton->setAutoDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &TSaveDlg::OKButtonClick);
+
+    CancelBtn = new QPushButton(Texts[0].cancel, this);
+    CancelBtn->setObjectName(u"CancelBtn"_s);
+    CancelBtn->setGeometry(175, 156, 75, 25);
+    CancelBtn->setAutoDefault(false);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject); // Esc as well
+
+    setItems({Texts[0].trips, Texts[0].faults});
+    FormCreate();
+}
 
 TSaveDlg::~TSaveDlg() = default;
+
+void TSaveDlg::FormCreate()
+{
+    TripFileName.clear();
+    FaultFileName.clear();
+}
+
+void TSaveDlg::setItems(const QStringList& items)
+{
+    for (QAbstractButton* b : m_items->buttons()) {
+        m_items->removeButton(b);
+        delete b;
+    }
+    int id = 0;
+    for (const QString& text : items) {
+        auto* b = new QRadioButton(text, RadioGroup1);
+        b->setObjectName(u"RadioGroup1Item"_s + QString::number(id));
+        RadioGroup1->layout()->addWidget(b);
+        m_items->addButton(b, id++);
+    }
+    setItemIndex(0);
+}
+
+QStringList TSaveDlg::radioItems() const
+{
+    QStringList texts;
+    for (QAbstractButton* b : m_items->buttons())
+        texts << b->text();
+    return texts;
+}
+
+int TSaveDlg::itemIndex() const { return m_items->checkedId(); }
+
+void TSaveDlg::setItemIndex(int index)
+{
+    if (QAbstractButton* b = m_items->button(index))
+        b->setChecked(true);
+}
+
+void TSaveDlg::FormShow()
+{
+    const SaveTexts& t = Texts[size_t(language())];
+    setItems({t.trips, t.faults}); // leaves the trip table selected
+    CancelBtn->setText(t.cancel);
+    OKButton->setText(t.ok);
+}
+
+void TSaveDlg::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous()) {
+        centreOnMainWindow(this);
+        FormShow();
+    }
+    QDialog::showEvent(e);
+}
+
+QString TSaveDlg::saveFilter() { return qtFilter(SaveEntries); }
+QString TSaveDlg::openFilter() { return qtFilter(OpenEntries); }
+
+QString TSaveDlg::csvTarget(const QString& chosen)
+{
+    const QFileInfo info(chosen);
+    QString name = info.fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    return QDir(info.path()).filePath(name + u".csv"_s);
+}
+
+LvuCore* TSaveDlg::core() const { return MainForm ? &MainForm->Core : nullptr; }
+
+LogTable* TSaveDlg::tableOf(int table) const
+{
+    LvuCore* c = core();
+    if (!c)
+        return nullptr;
+    return table == 1 ? &c->FaultTable : &c->TripTable;
+}
+
+QString& TSaveDlg::rememberedFile(int table) { return table == 1 ? FaultFileName : TripFileName; }
+
+void TSaveDlg::OKButtonClick()
+{
+    const int table = itemIndex() == 1 ? 1 : 0;
+    switch (DialogMode) {
+    case 0:
+        loadTable(table);
+        break;
+    case 1:
+    case 2:
+        saveTable(table);
+        break;
+    default:
+        break;
+    }
+}
+
+void TSaveDlg::saveTable(int table)
+{
+    LogTable* model = tableOf(table);
+    if (!model)
+        return;
+    QString& remembered = rememberedFile(table);
+    if (DialogMode == 2)
+        remembered.clear();
+
+    QString target = remembered;
+    if (target.isEmpty() || !QFileInfo::exists(target)) {
+        const QString chosen =
+            Prompts::saveFile(this, QString(), target, saveFilter(), table == 1 ? 2 : 1);
+        if (chosen.isEmpty())
+            return; // the dialog stays open
+        target = csvTarget(chosen);
+    }
+
+    const SaveTexts& t = Texts[size_t(language())];
+    // Both grids of a table share one model: it is what either grid shows.
+    if (model->RowCount() <= 1)
+        return accept(); // header only: no file written, nothing claimed as saved
+    QString reason;
+    if (!WriteTableFile(*model, target, &reason)) {
+        Prompts::error(this, t.errorCaption, t.writeFailed.arg(QDir::toNativeSeparators(target), reason));
+        return;
+    }
+    remembered = target;
+    MainForm->setStatusPanelText(1, core()->StatusTexts()[14] + target);
+    accept();
+}
+
+void TSaveDlg::loadTable(int table)
+{
+    LvuCore* c = core();
+    LogTable* model = tableOf(table);
+    if (!c || !model)
+        return;
+    const QString path = Prompts::openFile(this, c->StatusTexts()[22], QString(), openFilter(),
+                                           table == 1 ? 2 : 1);
+    if (path.isEmpty())
+        return; // the dialog stays open
+
+    // Monitoring: the deferred switch-off finds no records held once the load is done.
+    if (c->PollingOn == 1 && MonitorDlg)
+        MonitorDlg->OKBtnClick();
+    QLabel* panelLabel = table == 1 ? MainForm->ErrorPanelLabel : MainForm->EventPanelLabel1;
+    QLabel* pageLabel = table == 1 ? MainForm->ErrorLabel1 : MainForm->EventLabel1;
+    if (panelLabel)
+        panelLabel->setText(QString());
+    if (pageLabel)
+        pageLabel->setText(QString());
+
+    QString reason;
+    if (!ReadTableFile(*model, path, &reason)) {
+        const SaveTexts& t = Texts[size_t(language())];
+        Prompts::error(this, t.errorCaption, t.readFailed.arg(QDir::toNativeSeparators(path), reason));
+        return;
+    }
+    LogStore& store = c->Store;
+    store.TripCount = 0;
+    store.FaultCount = 0;
+    store.TripsSinceReset = 0;
+    store.FaultsSinceReset = 0;
+    store.TripRow = 1;
+    store.FaultRow = 1;
+    MainForm->setStatusPanelText(1, c->StatusTexts()[15] + path);
+    MainForm->enableSaveCommands();
+    accept();
+}

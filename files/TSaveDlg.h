@@ -1,9 +1,17 @@
-// The table file dialog: save the selected table to a file, or open a file into it.
+// The table file dialog: the user picks the trip or the fault table, and the dialog saves it
+// to a semicolon-separated file (Save, Save As) or loads a file into it (Open).
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+
+class QButtonGroup;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class LogTable;
+class LvuCore;
 
 class TSaveDlg : public QDialog {
     Q_OBJECT
@@ -11,7 +19,46 @@ public:
     explicit TSaveDlg(QWidget* parent = nullptr);
     ~TSaveDlg() override;
 
+    // 0 load a table, 1 save, 2 save under a new name; set by the command that opens it.
     uint8_t DialogMode = 0;
+    // The files the two tables were last saved to ("" until a save).
     QString TripFileName;
     QString FaultFileName;
+
+    // Components (objectName the same).
+    QGroupBox* RadioGroup1 = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelBtn = nullptr;
+
+    // The radio group's items (index 0 trips, 1 faults) and the selected one.
+    QStringList radioItems() const;
+    int itemIndex() const;
+    void setItemIndex(int index);
+
+    // The file dialogs' filters as Qt filter strings, entries in the system's order (the
+    // filter index counts from 1).
+    static QString saveFilter();
+    static QString openFilter();
+    // The name a chosen save name becomes: in the chosen folder, the file name cut at its
+    // first "." and ".csv" appended.
+    static QString csvTarget(const QString& chosen);
+
+public slots:
+    void FormCreate();
+    void FormShow();
+    void OKButtonClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void setItems(const QStringList& items);
+    void saveTable(int table);
+    void loadTable(int table);
+    LvuCore* core() const;
+    LogTable* tableOf(int table) const;
+    QString& rememberedFile(int table);
+
+    QButtonGroup* m_items = nullptr;
+    QWidget* m_itemBox = nullptr;
 };

@@ -1,7 +1,14 @@
-// The monitoring dialog: the polling interval and the switch of monitoring.
+// The monitoring dialog: the polling interval in seconds and the switch of monitoring. Its
+// choice is applied 30 ms after it has closed (RunTimerTimer), by the polling cycle.
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class LvuCore;
 
 class TMonitorDlg : public QDialog {
     Q_OBJECT
@@ -9,7 +16,25 @@ public:
     explicit TMonitorDlg(QWidget* parent = nullptr);
     ~TMonitorDlg() override;
 
+    // Components (objectName the same).
+    QLabel* Label1 = nullptr;
+    QSpinBox* pinEditTime = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* OKBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QTimer RunTimer; // 30 ms, single shot, off at start
+
 public slots:
+    void FormCreate();
+    void FormShow();
     void OKBtnClick();
+    void RunTimerTimer();
     void CancelBtnClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override; // Esc clicks CancelBtn
+
+private:
+    LvuCore* core() const;
 };

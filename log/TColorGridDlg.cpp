@@ -1,8 +1,263 @@
 #include "log/TColorGridDlg.h"
 
+#include "app/Prompts.h"
+#include "app/TMainForm.h"
+#include "app/Windows.h"
+#include "files/Settings.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ColourTexts {
+    std::array<QString, 4> header;
+    QString run;
+    QString stop;
+    QString ok;
+    QString cancel;
+    QString caption;
+};
+
+// 0 Russian, 1 English. "Аpply" begins with the Cyrillic capital А.
+const std::array<ColourTexts, 2> Texts = {{
+    {{u"Дата"_s, u"Время"_s, u"Событие"_s, u"Отладка"_s}, u"ПУСК."_s, u"СТОП."_s,
+     u"Применить"_s, u"Отмена"_s, u"Выбор цвета фона таблицы срабатываний"_s},
+    {{u"Date"_s, u"Time"_s, u"Trips"_s, u"Debug"_s}, u"RUN."_s, u"STOP."_s, u"\u0410pply"_s,
+     u"Cancel"_s, u"Set color trips"_s},
+}};
+
+const QString SampleDate = u"01.05.2014"_s;
+const QString SampleTime = u"12:14:15"_s;
+const QString DesignHint = u"Выбор цвета срабатываний"_s;
+const QString DesignOk = u"OK"_s;
+
+constexpr int GridColumns = 4;
+constexpr int GridRows = 3;
+constexpr std::array<int, GridColumns> ColumnWidths = {83, 85, 314, 79};
+
+int language() { return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0; }
+
+// Row 1 on the working RUN colour, row 2 on the working STOP colour, row 0 on the grid's
+// header colour; the text centred in the cell, never left of its left edge.
+class ColourPreviewDelegate : public QStyledItemDelegate {
+public:
+    explicit ColourPreviewDelegate(TColorGridDlg* dialog)
+        : QStyledItemDelegate(dialog), m_dialog(dialog)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        const QRect r = option.rect;
+        QColor brush = option.palette.color(QPalette::Button);
+        if (index.row() == 1)
+            brush = TColorGridDlg::fromWindowsColour(m_dialog->workingRunColour());
+        else if (index.row() == 2)
+            brush = TColorGridDlg::fromWindowsColour(m_dialog->workingStopColour());
+        painter->save();
+        painter->fillRect(r, brush);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QFontMetrics fm(option.font);
+        const int w = fm.horizontalAdvance(text);
+        const int h = fm.height();
+        const int dx = std::max(0, (r.width() - w) / 2);
+        const int dy = std::max(0, (r.height() - h) / 2);
+        painter->setClipRect(r);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(QRect(r.left() + dx, r.top() + dy, w, h), Qt::AlignLeft | Qt::AlignTop,
+                          text);
+        painter->restore();
+    }
+
+private:
+    TColorGridDlg* m_dialog;
+};
+
+} // namespace
+
+QColor TColorGridDlg::fromWindowsColour(uint32_t colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+uint32_t TColorGridDlg::toWindowsColour(const QColor& colour)
+{
+    const QColor c = colour.toRgb();
+    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
+}
+
 TColorGridDlg::TColorGridDlg(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("ColorGridDlg"));
+    setObjectName(u"ColorGridDlg"_s);
+    setWindowTitle(Texts[0].caption);
+    setToolTip(DesignHint);
+    setFixedSize(572, 278);
+
+    ColorGrid = new QTableWidget(GridRows, GridColumns, this);
+    ColorGrid->setObjectName(u"ColorGrid"_s);
+    ColorGrid->setGeometry(50, 49, 491, 112);
+    ColorGrid->setToolTip(DesignHint);
+    QFont font(u"Times New Roman"_s);
+    font.setPixelSize(15);
+    font.setBold(true);
+    ColorGrid->setFont(font);
+    ColorGrid->horizontalHeader()->hide();
+    ColorGrid->verticalHeader()->hide();
+    ColorGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ColorGrid->verticalHeader()->setDefaultSectionSize(30);
+    ColorGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < GridColumns; ++c)
+        ColorGrid->setColumnWidth(c, ColumnWidths[size_t(c)]);
+    ColorGrid->setColumnHidden(3, true); // width -1
+    ColorGrid->setShowGrid(true);
+    ColorGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ColorGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ColorGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    ColorGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ColorGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette pal = ColorGrid->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    ColorGrid->setPalette(pal);
+    ColorGrid->setItemDelegate(new ColourPreviewDelegate(this));
+    for (int r = 0; r < GridRows; ++r)
+        for (int c = 0; c < GridColumns; ++c) {
+            auto* item = new QTableWidgetItem;
+            // Row 0 is the fixed header row: it never becomes the current cell.
+            item->setFlags(r == 0 ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            ColorGrid->setItem(r, c, item);
+        }
+    connect(ColorGrid, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column) { ColorGridSelectCell(column, row); });
+    connect(ColorGrid, &QTableWidget::cellDoubleClicked, this, &TColorGridDlg::ColorGridDblClick);
+
+    OKBtn = new QPushButton(DesignOk, this);
+    OKBtn->setObjectName(u"OKBtn"_s);
+    OKBtn->setGeometry(119, 212, 75, 25);
+    OKBtn->setDefault(true);
+    connect(OKBtn, &QPushButton::clicked, this, &TColorGridDlg::OKBtnClick);
+
+    CancelBtn = new QPushButton(Texts[0].cancel, this);
+    CancelBtn->setObjectName(u"CancelBtn"_s);
+    CancelBtn->setGeometry(311, 212, 75, 25);
+    CancelBtn->setAutoDefault(false);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject); // Esc as well
+
+    connect(this, &QDialog::finished, this, &TColorGridDlg::FormClose);
+
+    FormCreate();
 }
 
 TColorGridDlg::~TColorGridDlg() = default;
+
+void TColorGridDlg::setCell(int column, int row, const QString& text)
+{
+    if (QTableWidgetItem* item = ColorGrid->item(row, column))
+        item->setText(text);
+}
+
+void TColorGridDlg::makeColumn3Current()
+{
+    const int row = (m_selectedRow == 2) ? 2 : 1;
+    ColorGrid->setCurrentCell(row, 3);
+}
+
+void TColorGridDlg::FormCreate()
+{
+    ColorGrid->setColumnHidden(3, true);
+    const ColourTexts& t = Texts[size_t(language())];
+    for (int c = 0; c < GridColumns; ++c)
+        setCell(c, 0, t.header[size_t(c)]);
+    if (language() == 0) {
+        for (int r = 1; r <= 2; ++r) {
+            setCell(0, r, SampleDate);
+            setCell(1, r, SampleTime);
+        }
+        setCell(2, 1, t.run);
+        setCell(2, 2, t.stop);
+        makeColumn3Current();
+        if (MainForm) {
+            m_workingRun = MainForm->RunColour;
+            m_workingStop = MainForm->StopColour;
+        }
+    }
+}
+
+void TColorGridDlg::FormShow()
+{
+    const ColourTexts& t = Texts[size_t(language())];
+    for (int c = 0; c < GridColumns; ++c)
+        setCell(c, 0, t.header[size_t(c)]);
+    setCell(2, 1, t.run);
+    setCell(2, 2, t.stop);
+    OKBtn->setText(t.ok);
+    CancelBtn->setText(t.cancel);
+    setWindowTitle(t.caption);
+    makeColumn3Current();
+    for (int r = 1; r <= 2; ++r) {
+        setCell(0, r, SampleDate);
+        setCell(1, r, SampleTime);
+    }
+    // Earlier unconfirmed picks are lost.
+    if (MainForm) {
+        m_workingRun = MainForm->RunColour;
+        m_workingStop = MainForm->StopColour;
+    }
+    ColorGrid->viewport()->update();
+}
+
+void TColorGridDlg::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous()) {
+        // Centred on the screen.
+        if (const QScreen* s = screen())
+            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        FormShow();
+    }
+    QDialog::showEvent(e);
+}
+
+void TColorGridDlg::ColorGridSelectCell(int /*column*/, int row)
+{
+    if (row == 1 || row == 2)
+        m_selectedRow = row;
+}
+
+void TColorGridDlg::ColorGridDblClick()
+{
+    const bool run = m_selectedRow != 2;
+    QColor colour = fromWindowsColour(run ? m_workingRun : m_workingStop);
+    if (!Prompts::pickColour(this, colour))
+        return;
+    (run ? m_workingRun : m_workingStop) = toWindowsColour(colour);
+    ColorGrid->viewport()->update();
+}
+
+void TColorGridDlg::OKBtnClick()
+{
+    if (MainForm) {
+        MainForm->RunColour = m_workingRun;
+        MainForm->StopColour = m_workingStop;
+    }
+    Settings settings;
+    settings.setValue(u"COLOR_RUN"_s, QString::number(int32_t(m_workingRun)));
+    settings.setValue(u"COLOR_STOP"_s, QString::number(int32_t(m_workingStop)));
+    accept();
+}
+
+void TColorGridDlg::FormClose()
+{
+    if (MainForm)
+        MainForm->repaintGrids();
+}
