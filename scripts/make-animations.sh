@@ -6,7 +6,8 @@
 #                           records)
 # Both are GIF animations, 260 x 40 pixels, looping; the window plays them with QMovie, which
 # recognises the format from the content, so the file names keep their .avi ending.
-# Run it again after changing a picture and commit the two files.
+# It also renders the program icon resources/lvu.png (256 x 256) from resources/lvu.svg.
+# Run it again after changing a picture and commit the files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/resources"
@@ -92,4 +93,7 @@ for ((f = 0; f < FRAMES; f++)); do
 done
 convert -delay 8 -loop 0 "$tmp"/c*.png -layers Optimize "gif:$out/filecopy.avi"
 
-ls -l "$out/search.avi" "$out/filecopy.avi"
+# --- lvu.png -----------------------------------------------------------------------------
+convert -background none "$out/lvu.svg" -resize 256x256 "PNG32:$out/lvu.png"
+
+ls -l "$out/search.avi" "$out/filecopy.avi" "$out/lvu.png"
