@@ -1,0 +1,107 @@
+# Installs the build into a scratch folder (DESTDIR, prefix /opt/lvu) and checks the layout:
+# the programs, manual and animations in one program folder, the links in bin/ pointing into
+# it, the desktop entry and the icons; then runs the installed lvu-read and lvu-sim through
+# their links. Run by ctest as package_install:
+#   cmake -DSOURCE_DIR=<sources> -DBINARY_DIR=<build> -DSCRATCH=<folder> -P CheckInstall.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(v SOURCE_DIR BINARY_DIR SCRATCH)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "${v} is not set")
+  endif()
+endforeach()
+
+set(prefix /opt/lvu)
+set(destdir ${SCRATCH}/root)
+set(root ${destdir}${prefix})
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
+          ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}\n${err}")
+endif()
+
+set(failures "")
+macro(fail text)
+  string(APPEND failures "  ${text}\n")
+endmacro()
+
+# Files that must be there, and what their first bytes must be.
+set(expect
+  "lib/lvu/lvu|\x7fELF"
+  "lib/lvu/lvu-read|\x7fELF"
+  "lib/lvu/lvu-sim|\x7fELF"
+  "lib/lvu/help_lvu.pdf|%PDF-"
+  "lib/lvu/search.avi|GIF89a"
+  "lib/lvu/filecopy.avi|GIF89a"
+  "share/applications/lvu.desktop|[Desktop Entry]"
+  "share/icons/hicolor/scalable/apps/lvu.svg|<?xml"
+  "share/icons/hicolor/256x256/apps/lvu.png|\x89PNG")
+foreach(item ${expect})
+  string(REPLACE "|" ";" parts "${item}")
+  list(GET parts 0 rel)
+  list(GET parts 1 magic)
+  set(path ${root}/${rel})
+  if(NOT EXISTS ${path})
+    fail("missing: ${rel}")
+    continue()
+  endif()
+  string(LENGTH "${magic}" n)
+  file(READ ${path} head LIMIT ${n})
+  if(NOT head STREQUAL magic)
+    fail("${rel} does not start with ${magic}")
+  endif()
+endforeach()
+
+# Every simulator image of the sources, in the program folder's images/.
+file(GLOB source_images ${SOURCE_DIR}/sim/images/*.json)
+foreach(img ${source_images})
+  get_filename_component(name ${img} NAME)
+  if(NOT EXISTS ${root}/lib/lvu/images/${name})
+    fail("missing: lib/lvu/images/${name}")
+  endif()
+endforeach()
+
+# The links: relative, into the program folder, resolving to the installed programs.
+foreach(prog lvu lvu-read lvu-sim)
+  set(link ${root}/bin/${prog})
+  if(NOT IS_SYMLINK ${link})
+    fail("bin/${prog} is not a symbolic link")
+    continue()
+  endif()
+  file(READ_SYMLINK ${link} target)
+  if(NOT target STREQUAL "../lib/lvu/${prog}")
+    fail("bin/${prog} points to ${target}, not ../lib/lvu/${prog}")
+  endif()
+  file(REAL_PATH ${link} real)
+  file(REAL_PATH ${root}/lib/lvu/${prog} expected)
+  if(NOT real STREQUAL expected)
+    fail("bin/${prog} resolves to ${real}")
+  endif()
+endforeach()
+
+file(STRINGS ${root}/share/applications/lvu.desktop desktop)
+foreach(line "Type=Application" "Exec=lvu" "Icon=lvu")
+  if(NOT line IN_LIST desktop)
+    fail("lvu.desktop lacks ${line}")
+  endif()
+endforeach()
+
+# The installed command-line programs start through their links.
+foreach(prog lvu-read lvu-sim)
+  execute_process(COMMAND ${root}/bin/${prog} --help
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 60)
+  if(NOT rc EQUAL 0)
+    fail("bin/${prog} --help ended with ${rc}: ${out}${err}")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "installed layout under ${root}:\n${failures}")
+endif()
+message(STATUS "installed layout under ${root} is complete")

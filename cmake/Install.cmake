@@ -1,0 +1,86 @@
+# Install layout and the Debian package.
+#
+#   <prefix>/lib/lvu/            the program folder: lvu, lvu-read, lvu-sim, help_lvu.pdf,
+#                                search.avi, filecopy.avi, images/*.json (simulator images)
+#   <prefix>/bin/lvu, lvu-read, lvu-sim
+#                                relative symbolic links into the program folder; the programs
+#                                find their manual and animations through
+#                                QCoreApplication::applicationDirPath(), which resolves them
+#   <prefix>/share/applications/lvu.desktop
+#   <prefix>/share/icons/hicolor/scalable/apps/lvu.svg, .../256x256/apps/lvu.png
+#
+# `cpack -G DEB` (scripts/package.sh) packs the same layout under /usr as lvu_<version>_<arch>.deb.
+
+set(LVU_PROGRAM_DIR lib/lvu)
+
+install(TARGETS lvu lvu-read lvu-sim RUNTIME DESTINATION ${LVU_PROGRAM_DIR})
+
+set(LVU_PROGRAM_FILES
+  ${CMAKE_SOURCE_DIR}/resources/search.avi
+  ${CMAKE_SOURCE_DIR}/resources/filecopy.avi)
+if(TARGET manual)
+  list(APPEND LVU_PROGRAM_FILES ${CMAKE_BINARY_DIR}/help_lvu.pdf)
+endif()
+install(FILES ${LVU_PROGRAM_FILES} DESTINATION ${LVU_PROGRAM_DIR})
+
+file(GLOB LVU_SIM_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/images/*.json)
+if(LVU_SIM_IMAGES)
+  install(FILES ${LVU_SIM_IMAGES} DESTINATION ${LVU_PROGRAM_DIR}/images)
+endif()
+
+# The links in bin/ are made in the build folder and installed as links (install(FILES)
+# copies a symbolic link as a link), so they land in the staging folder of a package too.
+set(LVU_LINK_DIR ${CMAKE_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${LVU_LINK_DIR})
+foreach(prog lvu lvu-read lvu-sim)
+  file(CREATE_LINK ../${LVU_PROGRAM_DIR}/${prog} ${LVU_LINK_DIR}/${prog} SYMBOLIC)
+  install(FILES ${LVU_LINK_DIR}/${prog} DESTINATION bin)
+endforeach()
+
+install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.svg
+        DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.png
+        DESTINATION share/icons/hicolor/256x256/apps)
+
+# --- Debian package ----------------------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lvu)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "LVU project")
+set(CPACK_PACKAGE_CONTACT "LVU project <lvu@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Reads the trip and fault logs of a protection system's control unit over Modbus")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Downloads the configuration, the trip log and the fault log of a protection system's
+control unit over Modbus RTU (serial line) or Modbus TCP, shows them as tables in Russian or
+English, saves and loads them as table files and polls the unit for new records. Includes
+lvu-read, the download from the command line, and lvu-sim, a unit simulator.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LVU project <lvu@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6widgets6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins")
+# Library packages of everything the binaries link (C++ runtime, Qt core and network...),
+# found by dpkg-shlibdeps where it is installed.
+find_program(LVU_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(LVU_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
+include(CPack)
+
+# --- Test: install into a scratch folder and check the layout ------------------------------
+if(LVU_BUILD_TESTS AND UNIX)
+  add_test(NAME package_install
+           COMMAND ${CMAKE_COMMAND}
+                   -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                   -DBINARY_DIR=${CMAKE_BINARY_DIR}
+                   -DSCRATCH=${CMAKE_BINARY_DIR}/test-home/package_install
+                   -P ${CMAKE_SOURCE_DIR}/cmake/CheckInstall.cmake)
+  set_tests_properties(package_install PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endif()
