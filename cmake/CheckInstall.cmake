@@ -30,17 +30,17 @@ macro(fail text)
   string(APPEND failures "  ${text}\n")
 endmacro()
 
-# Files that must be there, and what their first bytes must be.
+# Files that must be there, and their first bytes (hexadecimal).
 set(expect
-  "lib/lvu/lvu|\x7fELF"
-  "lib/lvu/lvu-read|\x7fELF"
-  "lib/lvu/lvu-sim|\x7fELF"
-  "lib/lvu/help_lvu.pdf|%PDF-"
-  "lib/lvu/search.avi|GIF89a"
-  "lib/lvu/filecopy.avi|GIF89a"
-  "share/applications/lvu.desktop|[Desktop Entry]"
-  "share/icons/hicolor/scalable/apps/lvu.svg|<?xml"
-  "share/icons/hicolor/256x256/apps/lvu.png|\x89PNG")
+  "lib/lvu/lvu|7f454c46"                                  # ELF
+  "lib/lvu/lvu-read|7f454c46"
+  "lib/lvu/lvu-sim|7f454c46"
+  "lib/lvu/help_lvu.pdf|255044462d"                       # %PDF-
+  "lib/lvu/search.avi|474946383961"                       # GIF89a
+  "lib/lvu/filecopy.avi|474946383961"
+  "share/applications/lvu.desktop|5b4465736b746f7020456e7472795d"  # [Desktop Entry]
+  "share/icons/hicolor/scalable/apps/lvu.svg|3c3f786d6c"  # <?xml
+  "share/icons/hicolor/256x256/apps/lvu.png|89504e47")    # PNG
 foreach(item ${expect})
   string(REPLACE "|" ";" parts "${item}")
   list(GET parts 0 rel)
@@ -51,14 +51,20 @@ foreach(item ${expect})
     continue()
   endif()
   string(LENGTH "${magic}" n)
-  file(READ ${path} head LIMIT ${n})
+  math(EXPR n "${n} / 2")
+  file(READ ${path} head LIMIT ${n} HEX)
   if(NOT head STREQUAL magic)
-    fail("${rel} does not start with ${magic}")
+    fail("${rel} starts with ${head}, not ${magic}")
   endif()
 endforeach()
 
-# Every simulator image of the sources, in the program folder's images/.
+# Every simulator image of the sources (not the hostile ones made for tests), in the program
+# folder's images/.
 file(GLOB source_images ${SOURCE_DIR}/sim/images/*.json)
+list(FILTER source_images EXCLUDE REGEX "/hostile-[^/]*$")
+if(NOT source_images)
+  fail("no simulator images in ${SOURCE_DIR}/sim/images")
+endif()
 foreach(img ${source_images})
   get_filename_component(name ${img} NAME)
   if(NOT EXISTS ${root}/lib/lvu/images/${name})

@@ -23,7 +23,9 @@ if(TARGET manual)
 endif()
 install(FILES ${LVU_PROGRAM_FILES} DESTINATION ${LVU_PROGRAM_DIR})
 
+# Simulator images for lvu-sim; the hostile ones exist for the tests only.
 file(GLOB LVU_SIM_IMAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/images/*.json)
+list(FILTER LVU_SIM_IMAGES EXCLUDE REGEX "/hostile-[^/]*$")
 if(LVU_SIM_IMAGES)
   install(FILES ${LVU_SIM_IMAGES} DESTINATION ${LVU_PROGRAM_DIR}/images)
 endif()
