@@ -147,6 +147,7 @@ private:
             if (take(close))
                 return;
             for (;;) {
+                ws();
                 if (c == '{') {
                     QByteArray ignored;
                     readString(&ignored);
@@ -651,7 +652,7 @@ ImageFault UnitImage::faultFromBytes(const QByteArray& rec)
 QByteArray UnitImage::buildMemory() const
 {
     // Texts first: their total decides the memory size.
-    qint64 textBytes = 0;
+    qint64 textBytes = blocks.size() / 2; // gap bytes
     for (const ImageBlock& b : blocks) {
         textBytes += 1 + b.nameBytes().size();
         for (const QString& s : b.inputs)
@@ -698,6 +699,7 @@ QByteArray UnitImage::buildMemory() const
             put32(m, p, putText(toUnit(s)));
             p += 4;
         }
+        text += i % 2; // texts of blocks 1, 3, ... are followed by a gap byte, like descriptors
         // A gap byte after every second descriptor: descriptors lie at odd and at even
         // addresses (odd, odd, even, even, ...), and so do the addresses inside them.
         desc = p + (i % 2);
