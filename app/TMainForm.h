@@ -18,6 +18,7 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class QStatusBar;
+class QTimer;
 
 class TMainForm : public QMainWindow, public CoreView {
     Q_OBJECT
@@ -54,6 +55,16 @@ public:
     QStatusBar* InfoBar = nullptr;
     QTimer* Timer1 = nullptr;
 
+    // The two main menus (one installed at a time: MainMenu1 English, MainMenu2 Russian) and
+    // the two pop-up menus of the grids.
+    QMenuBar* MainMenu1 = nullptr;
+    QMenuBar* MainMenu2 = nullptr;
+    QMenu* EventPopupMenu = nullptr;
+    QMenu* PopupMenuError = nullptr;
+
+    // Where the program looks for the manual: its own folder.
+    QString ProgramFolder;
+
     // Actions and the items other windows enable.
     QAction* FileNew1 = nullptr;
     QAction* FileOpen1 = nullptr;
@@ -73,6 +84,14 @@ public:
     void enableSaveCommands();
     // Repaints all four grids.
     void repaintGrids();
+    // Makes a column the current column of a grid (its current row stays).
+    static void setCurrentColumn(QTableView* grid, int column);
+    // A menu item or pop-up item by its component name (nullptr when there is none).
+    QAction* item(const QString& name) const;
+    // Width of a status bar panel.
+    int statusPanelWidth(int panel) const;
+    // True once FormCreate has attached FormResize.
+    bool formResizeAttached() const;
 
     // Handlers.
     void FormCreate();
@@ -101,9 +120,11 @@ public:
     void N8Click();
     void FileReaderClick();
     void ShowHelpDocument(const QString& viewerPath);
+    QString helpDocumentPath() const; // the manual beside the program
     void ErrorSheetShow();
     void EventPanelGridClick();
     void ErrorGridPanelClick();
+    void FormClose();
 
     // CoreView
     void setInfoText(const QString& text) override;
@@ -123,8 +144,13 @@ protected:
     void showEvent(QShowEvent* e) override;     // FormShow, once
     void resizeEvent(QResizeEvent* e) override; // FormResize once attached
     void moveEvent(QMoveEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override; // container resizes
 
 private:
+    void placeStatusPanels();
+    void installMenu(QMenuBar* bar);
+    void startHelpViewer(const QString& program, const QStringList& switches);
+
     struct Private;
     Private* d = nullptr;
 };

@@ -1,3 +1,15 @@
-// STUB: replaced by the program entry.
+// The program entry: creates the eight windows, runs the message loop, and tears them down.
+#include "app/TMainForm.h"
+#include "app/Windows.h"
+
 #include <QApplication>
-int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    createWindows();
+    MainForm->show(); // FormShow runs once the loop is going
+    app.exec();
+    destroyWindows();
+    return 0;
+}

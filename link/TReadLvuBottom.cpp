@@ -1,0 +1,178 @@
+#include "link/TReadLvuBottom.h"
+
+#include "app/TMainForm.h"
+#include "app/Windows.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMovie>
+#include <QPushButton>
+
+namespace {
+// The window's own texts.
+struct ProgressTexts {
+    QString caption;
+};
+const ProgressTexts ProgressRu{QStringLiteral("Чтения информации из ЛВУ")};
+const ProgressTexts ProgressEn{QStringLiteral("Download from CPU")};
+const QString DesignHint = QStringLiteral("Индикация загрузки");
+const QString DesignInfostring = QStringLiteral("Infostring");
+const QString OkCaption = QStringLiteral("OK");
+const QString SearchFile = QStringLiteral("search.avi");
+const QString FileCopyFile = QStringLiteral("filecopy.avi");
+const QString OneBlank = QStringLiteral(" ");
+
+int languageFlag()
+{
+    return MainForm ? MainForm->Core.LanguageFlag : 0;
+}
+} // namespace
+
+TReadLvuBottom::TReadLvuBottom(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ProgramFolder(QCoreApplication::applicationDirPath())
+{
+    setObjectName(QStringLiteral("ReadLvuBottom"));
+    setFixedSize(752, 182);
+    setToolTip(DesignHint);
+
+    Infostring = new QLabel(DesignInfostring, this);
+    Infostring->setObjectName(QStringLiteral("Infostring"));
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(21);
+    font.setBold(true);
+    Infostring->setFont(font);
+    // The longest texts need two lines; they end above the OK button.
+    Infostring->setWordWrap(true);
+    Infostring->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Infostring->setGeometry(35, 88, width() - 35 - 10, 52);
+
+    OKBtn = new QPushButton(OkCaption, this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setGeometry(319, 140, 79, 25);
+    OKBtn->setDefault(true);
+    OKBtn->hide();
+    connect(OKBtn, &QPushButton::clicked, this, [this] {
+        OKBtnClick();
+        accept(); // the button's modal result closes the window
+    });
+
+    Animate1 = new QLabel(this);
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+    Animate1->setGeometry(176, 24, 260, 40);
+    m_movie = new QMovie(this);
+    Animate1->setMovie(m_movie);
+    connect(m_movie, &QMovie::frameChanged, this, [this](int frame) {
+        if (frame == 0 && ++m_loops > Repetitions)
+            m_movie->stop();
+    });
+
+    FormCreate();
+}
+
+TReadLvuBottom::~TReadLvuBottom() = default;
+
+void TReadLvuBottom::FormCreate()
+{
+    ApplyLanguage();
+}
+
+void TReadLvuBottom::ApplyLanguage()
+{
+    m_failures = &FailureTexts;
+    if (languageFlag() == 1) {
+        setWindowTitle(ProgressEn.caption);
+        m_status = &StatusTextsEn;
+    } else {
+        setWindowTitle(ProgressRu.caption);
+        m_status = &StatusTextsRu;
+    }
+}
+
+void TReadLvuBottom::stopAnimation()
+{
+    m_movie->stop();
+    Animate1->hide();
+}
+
+void TReadLvuBottom::showOk()
+{
+    OKBtn->setEnabled(true);
+    OKBtn->show();
+}
+
+void TReadLvuBottom::ShowAnimation(int kind)
+{
+    stopAnimation();
+    // A missing or unplayable file leaves the window as it is, without a picture.
+    m_movie->setFileName(QDir(ProgramFolder).filePath(kind == 1 ? FileCopyFile : SearchFile));
+    m_loops = 0;
+    m_movie->start();
+    Animate1->show();
+}
+
+void TReadLvuBottom::showFinishedText(const QString& text)
+{
+    Infostring->setText(text);
+    stopAnimation();
+    showOk();
+}
+
+void TReadLvuBottom::showFailureText(const QString& text)
+{
+    Infostring->setText(text);
+    stopAnimation();
+    showOk();
+}
+
+void TReadLvuBottom::ShowFinished()
+{
+    showFinishedText(StatusTexts()[13]);
+    if (MainForm) {
+        MainForm->enableSaveCommands();
+        MainForm->setStatusPanelText(1, StatusTexts()[13]);
+    }
+}
+
+void TReadLvuBottom::ShowFailure(int k)
+{
+    if (k < 0 || k >= int(FailureTable().size()))
+        return;
+    showFailureText(FailureTable()[size_t(k)]);
+    if (MainForm) {
+        MainForm->Core.Link.LinkStep = 0;
+        MainForm->setStatusPanelText(1, StatusTexts()[17]);
+    }
+}
+
+void TReadLvuBottom::OKBtnClick()
+{
+    OKBtn->hide();
+    OKBtn->setEnabled(false);
+}
+
+void TReadLvuBottom::FormClose()
+{
+    Infostring->setText(OneBlank);
+    if (MainForm)
+        MainForm->setStatusPanelText(1, OneBlank);
+}
+
+void TReadLvuBottom::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TReadLvuBottom::keyPressEvent(QKeyEvent* e)
+{
+    // No cancel button: Esc does not close the window (Enter presses OK once it is shown).
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}

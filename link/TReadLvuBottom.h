@@ -1,0 +1,60 @@
+// The download progress window: one line of text, an animation while the download works,
+// and an OK button once it has finished or failed. It also holds the references to the
+// message tables of the current language.
+#pragma once
+
+#include "link/StatusTexts.h"
+
+#include <QDialog>
+
+class QLabel;
+class QMovie;
+class QPushButton;
+
+class TReadLvuBottom : public QDialog {
+    Q_OBJECT
+public:
+    explicit TReadLvuBottom(QWidget* parent = nullptr);
+    ~TReadLvuBottom() override;
+
+    QLabel* Infostring = nullptr;
+    QPushButton* OKBtn = nullptr;
+    QLabel* Animate1 = nullptr; // plays the animation files beside the program
+
+    // Where the animation files are looked for: the program's folder.
+    QString ProgramFolder;
+
+    // The message tables: failures always Russian, status texts of the interface language.
+    const FailureTextTable& FailureTable() const { return *m_failures; }
+    const StatusTextTable& StatusTexts() const { return *m_status; }
+
+    void FormCreate();
+    void ApplyLanguage();
+    void ShowAnimation(int kind); // 0 (or any but 1): search.avi; 1: filecopy.avi
+    void ShowFinished();
+    void ShowFailure(int k);
+    void OKBtnClick();
+    void FormClose();
+
+    // The window's part of ShowFailure / ShowFinished with the text given.
+    void showFailureText(const QString& text);
+    void showFinishedText(const QString& text);
+
+    QMovie* animation() const { return m_movie; }
+    // Repetitions of one animation run.
+    static constexpr int Repetitions = 20;
+
+    void done(int result) override; // every close runs FormClose
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void stopAnimation();
+    void showOk();
+
+    const FailureTextTable* m_failures = &FailureTexts;
+    const StatusTextTable* m_status = &StatusTextsRu;
+    QMovie* m_movie = nullptr;
+    int m_loops = 0;
+};

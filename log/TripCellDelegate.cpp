@@ -1,0 +1,88 @@
+#include "log/TripCellDelegate.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+
+QColor colourFromWindows(uint32_t value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+uint32_t colourToWindows(const QColor& colour)
+{
+    return uint32_t(colour.red()) | (uint32_t(colour.green()) << 8) |
+           (uint32_t(colour.blue()) << 16);
+}
+
+QPoint centredTextOffset(const QSize& cell, const QSize& text)
+{
+    // C++ division truncates toward zero, as the drawing rule asks.
+    const int dx = (cell.width() - text.width()) / 2;
+    const int dy = (cell.height() - text.height()) / 2;
+    return QPoint(dx < 0 ? 0 : dx, dy < 0 ? 0 : dy);
+}
+
+void drawCentredCell(QPainter* painter, const QRect& rect, const QColor& brush,
+                     const QString& text)
+{
+    painter->fillRect(rect, brush);
+    const QFontMetrics metrics(painter->font());
+    const QSize textSize(metrics.horizontalAdvance(text), metrics.height());
+    const QPoint at = rect.topLeft() + centredTextOffset(rect.size(), textSize);
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    painter->drawText(at.x(), at.y() + metrics.ascent(), text);
+    painter->restore();
+}
+
+uint32_t tripRowColour(const QString& mark, uint32_t rowColour, uint32_t runColour,
+                       uint32_t stopColour)
+{
+    if (mark == QStringLiteral("RUN") || mark == QStringLiteral("ПУСК"))
+        return runColour;
+    if (mark == QStringLiteral("STOP") || mark == QStringLiteral("СТОП"))
+        return stopColour;
+    return rowColour;
+}
+
+CentredCellDelegate::CentredCellDelegate(Background background, QObject* parent)
+    : QStyledItemDelegate(parent), m_background(std::move(background))
+{
+}
+
+void CentredCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const
+{
+    const QColor brush = m_background ? m_background(index) : option.palette.base().color();
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(QPalette::Active, QPalette::Text));
+    drawCentredCell(painter, option.rect, brush, index.data(Qt::DisplayRole).toString());
+    if (option.state & QStyle::State_Selected) {
+        // The selected cell shows a focus frame; its colours stay those of its row.
+        QPen pen(option.palette.color(QPalette::Active, QPalette::Text));
+        pen.setStyle(Qt::DotLine);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(1, 1, -2, -2));
+    }
+    painter->restore();
+}
+
+TripCellDelegate::TripCellDelegate(const uint32_t* rowColour, const uint32_t* runColour,
+                                   const uint32_t* stopColour, QObject* parent)
+    : CentredCellDelegate(
+          [rowColour, runColour, stopColour](const QModelIndex& index) {
+              const QString mark = index.siblingAtColumn(3).data(Qt::DisplayRole).toString();
+              return colourFromWindows(tripRowColour(mark, *rowColour, *runColour, *stopColour));
+          },
+          parent)
+{
+}
+
+PlainCellDelegate::PlainCellDelegate(const uint32_t* rowColour, QObject* parent)
+    : CentredCellDelegate(
+          [rowColour](const QModelIndex&) { return colourFromWindows(*rowColour); }, parent)
+{
+}
