@@ -62,13 +62,17 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LVU project <lvu@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins")
-# Library packages of everything the binaries link (C++ runtime, Qt core and network...),
-# found by dpkg-shlibdeps where it is installed.
+# The Qt 6 runtime of Debian 12. Where dpkg-shlibdeps is installed it lists the packages of
+# every library the binaries link (Qt widgets, serial bus and port among them, with their
+# versions, and the C++ runtime, Qt core and network), and only the platform plugins, which
+# nothing links, are named by hand.
 find_program(LVU_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LVU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libqt6widgets6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins")
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")

@@ -17,7 +17,7 @@ mkdir -p "$out"
 
 W=260
 H=40
-BG='#ececec'
+BG='#efefef'   # the window colour of the progress window
 FRAMES=16
 
 # --- search.avi -------------------------------------------------------------------------
@@ -94,6 +94,6 @@ done
 convert -delay 8 -loop 0 "$tmp"/c*.png -layers Optimize "gif:$out/filecopy.avi"
 
 # --- lvu.png -----------------------------------------------------------------------------
-convert -background none "$out/lvu.svg" -resize 256x256 "PNG32:$out/lvu.png"
+convert -background none "$out/lvu.svg" -resize 256x256 -strip -define png:exclude-chunks=date,time "PNG32:$out/lvu.png"
 
 ls -l "$out/search.avi" "$out/filecopy.avi" "$out/lvu.png"
