@@ -1,0 +1,271 @@
+// What the link tests share: a core bound to the built-in DEMO unit serving an image, a view
+// that records what the download and polling report, and the rows a unit image should give,
+// worked out from the image by the decoding rules (not by the program's decoder).
+#pragma once
+
+#include "files/ConfigFile.h"
+#include "link/LvuCore.h"
+#include "link/TagHub.h"
+#include "log/UnitText.h"
+#include "sim/SimUnit.h"
+#include "sim/UnitImage.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+namespace rig {
+
+inline QString image(const QString& name)
+{
+    return QStringLiteral(LVU_SOURCE_DIR "/sim/images/") + name;
+}
+
+struct RecordingView : CoreView {
+    QStringList infos, panels, failures, finished;
+    QString summaries[2];
+    int opened = 0, closed = 0;
+    int downloadEnabled = -1; // -1 never set
+
+    void setInfoText(const QString& t) override { infos << t; }
+    void ShowAnimation(int) override {}
+    void showFailureText(const QString& t) override { failures << t; }
+    void showFinishedText(const QString& t) override { finished << t; }
+    void openProgress() override { ++opened; }
+    void closeProgress() override { ++closed; }
+    void setStatusPanel(const QString& t) override { panels << t; }
+    void setDownloadEnabled(bool on) override { downloadEnabled = on ? 1 : 0; }
+    void setSummary(int table, const QString& t) override { summaries[table] = t; }
+    QString summary(int table) const override { return summaries[table]; }
+    QString panel() const { return panels.isEmpty() ? QString() : panels.last(); }
+};
+
+// A core that also notes the step that handled each notice.
+class StepCore : public LvuCore {
+public:
+    QList<int> steps;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == LinkNoticeEvent)
+            steps << Link.LinkStep;
+        return LvuCore::event(e);
+    }
+};
+
+// A core on the DEMO unit with an image. Construct, then connect(), then download().
+struct Rig {
+    QTemporaryDir dir;
+    RecordingView view;
+    std::unique_ptr<StepCore> core = std::make_unique<StepCore>();
+
+    explicit Rig(const QString& imagePath, int language = 0, bool fastFill = true)
+    {
+        TagHub& hub = TagHub::instance();
+        hub.reset();
+        LinkSettings s = LinkSettings::defaults();
+        s.PortName = "DEMO";
+        s.UseFtdi = 0;
+        const QString cfg = dir.filePath(QStringLiteral("tavin.xml"));
+        WriteConfigFile(s, cfg);
+        hub.setConfigPath(cfg);
+        hub.setDemoImage(imagePath);
+        core->view = &view;
+        core->LanguageFlag = int8_t(language);
+        if (fastFill)
+            core->Tables.WriteTimer.setInterval(0);
+        core->Link.area = AcquireTagArea();
+        core->Link.LinkStep = 0;
+        core->Link.DownloadMode = 1;
+        BindNotifyWindow(core.get());
+    }
+    ~Rig()
+    {
+        BindNotifyWindow(nullptr);
+        TagHub::instance().reset();
+    }
+
+    SimUnit* unit() { return TagHub::instance().demoUnit(); }
+
+    // The start-up connect, handled by step 0.
+    bool connect()
+    {
+        QSignalSpy spy(&core->Loader, &Download::connectReported);
+        WriteIntTag(1, 2);
+        if (!spy.wait(5000))
+            return false;
+        return spy.first().first().toBool();
+    }
+
+    // Runs a download to its end; the result of ended() (false also when it never ended).
+    bool download(int timeoutMs = 60000)
+    {
+        QSignalSpy spy(&core->Loader, &Download::ended);
+        core->steps.clear();
+        core->Loader.FileNew1Execute();
+        if (spy.isEmpty() && !spy.wait(timeoutMs))
+            return false;
+        return spy.first().first().toBool();
+    }
+
+    // The data rows of a table (rows 1 .. next row - 1).
+    std::vector<LogTable::Row> rows(const LogTable& t, int nextRow) const
+    {
+        const auto& all = t.rows();
+        const size_t n = size_t(std::clamp<qsizetype>(nextRow - 1, 0, qsizetype(all.size())));
+        return {all.begin(), all.begin() + qsizetype(n)};
+    }
+    std::vector<LogTable::Row> tripRows() const { return rows(core->TripTable, core->Store.TripRow); }
+    std::vector<LogTable::Row> faultRows() const { return rows(core->FaultTable, core->Store.FaultRow); }
+};
+
+// ---- The rows an image gives, by the decoding rules -------------------------------------
+
+inline int continuations(int type)
+{
+    switch (type) {
+    case 18: case 19: return 1;
+    case 22: return 2;
+    case 23: case 24: case 25: return 9;
+    default: return 0;
+    }
+}
+
+// The block of the image whose entries carry number n, and the depth of n in it.
+inline const ImageBlock* headOf(const UnitImage& img, int n, int* depth)
+{
+    if (n < 0 || n > 111)
+        return nullptr;
+    const ImageBlock* found = nullptr;
+    for (const ImageBlock& b : img.blocks) { // a later block takes the number over
+        if (n >= b.number && n <= b.number + continuations(b.type)) {
+            found = &b;
+            *depth = n - b.number;
+        }
+    }
+    return found;
+}
+
+inline QString nameAt(const QStringList& names, int index, int capacity)
+{
+    return index >= 0 && index < capacity && index < names.size() ? names.at(index) : QString();
+}
+
+inline QString pad2(int v) { return v < 10 ? QStringLiteral("0") + QString::number(v) : QString::number(v); }
+inline QString date(int day, int month, int year)
+{
+    return pad2(day) + QLatin1Char('.') + pad2(month) + QLatin1Char('.') + QString::number(2000 + year);
+}
+inline QString time(int hour, int minute, int second)
+{
+    return pad2(hour) + QLatin1Char(':') + pad2(minute) + QLatin1Char(':') + pad2(second);
+}
+
+inline std::vector<LogTable::Row> expectedTrips(const UnitImage& img, int language)
+{
+    std::vector<LogTable::Row> out;
+    for (const ImageTrip& t : img.trips) {
+        int d = 0;
+        const ImageBlock* b = headOf(img, t.block, &d);
+        if (!b)
+            continue;
+        const bool run = t.flags >= 0 ? (t.flags & 1) : t.run;
+        const int8_t index = int8_t(2 * d + t.signal - (t.signal < 6 ? 2 : 6));
+        const QString name = t.signal < 6 ? nameAt(b->inputs, index, 6) : nameAt(b->outputs, index, 20);
+        const QString word = language == 0 ? (run ? QStringLiteral("ПУСК") : QStringLiteral("СТОП"))
+                                            : (run ? QStringLiteral("RUN") : QStringLiteral("STOP"));
+        out.push_back({date(t.day, t.month, t.year), time(t.hour, t.minute, t.second),
+                       word + QLatin1Char('.') + name,
+                       run ? QStringLiteral("RUN") : QStringLiteral("STOP")});
+    }
+    return out;
+}
+
+inline int faultRow(int code)
+{
+    if (code >= 0x5000 && code <= 0x5003) return 1;
+    if (code >= 0x5014 && code <= 0x5019) return 11;
+    switch (code) {
+    case 0x501A: return 10;
+    case 0x5020: return 2;
+    case 0x5021: return 3;
+    case 0x5022: return 5;
+    case 0xFF00: return 5;
+    case 0xFF01: return 6;
+    case 0xFF02: return 7;
+    case 0xFF03: return 8;
+    default: return 9;
+    }
+}
+
+inline std::vector<LogTable::Row> expectedFaults(const UnitImage& img, int language)
+{
+    std::vector<LogTable::Row> out;
+    for (const ImageFault& f : img.faults) {
+        int d = 0;
+        const ImageBlock* b = headOf(img, f.block, &d);
+        const int k = faultRow(f.code);
+        QString text = Reccord::FaultTexts(language)[size_t(k)];
+        if (k == 1)
+            text += b ? nameAt(b->inputs, 2 * d + (f.code & 0xFF), 6) : QString();
+        else if (k == 7 || k == 8)
+            text += (language == 0 ? QStringLiteral("АДРЕС") : QStringLiteral("ADDRESS"))
+                    + QLatin1Char(' ') + QString::number(f.block);
+        else
+            text += b ? b->name : QString();
+        out.push_back({date(f.day, f.month, f.year), time(f.hour, f.minute, f.second), text, QString()});
+    }
+    return out;
+}
+
+inline UnitImage loadImage(const QString& path)
+{
+    QString error;
+    auto img = UnitImage::load(path, &error);
+    if (!img)
+        qFatal("%s", qPrintable(error));
+    return *img;
+}
+
+// Writes an image built in code to a file of the rig's folder; returns its path.
+inline QString writeImage(const QTemporaryDir& dir, const UnitImage& img, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(img.toJson()) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// Starts lvu-sim on a free loopback port serving an image; returns "127.0.0.1:PORT", or an
+// empty text when the simulator is not built or does not come up.
+inline QString startSim(QProcess& proc, const QString& imagePath, const QStringList& extra = {})
+{
+    const QString sim = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+    if (!QFile::exists(sim))
+        return {};
+    proc.setProcessChannelMode(QProcess::SeparateChannels);
+    proc.start(sim, QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")} + extra
+                        + QStringList{imagePath});
+    QByteArray out;
+    static const QRegularExpression ready(QStringLiteral("ready on (\\S+:\\d+)"));
+    QRegularExpressionMatch m;
+    while (proc.state() != QProcess::NotRunning || proc.bytesAvailable()) {
+        out += proc.readAllStandardOutput();
+        m = ready.match(QString::fromLocal8Bit(out));
+        if (m.hasMatch())
+            return m.captured(1);
+        QSignalSpy spy(&proc, &QProcess::readyReadStandardOutput);
+        if (!spy.wait(10000))
+            break;
+    }
+    return {};
+}
+
+} // namespace rig

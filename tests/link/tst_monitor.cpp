@@ -1,0 +1,331 @@
+// Monitoring through the built-in DEMO unit: the cost of a poll, new records appended to the
+// tables, the step a failed poll resumes at, no row twice after a failure in the middle of a
+// log, the monitoring dialog's four choices and their settings, Cancel, and a connect asked
+// for while a poll talks to the unit.
+#include "LinkRig.h"
+
+#include "files/Settings.h"
+
+using namespace rig;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int Idle = 600000; // no tick comes during a test: polls are started by hand
+
+ImageTrip newTrip(int second)
+{
+    ImageTrip t;
+    t.block = 9;
+    t.signal = 7;
+    t.run = second % 2;
+    t.second = second;
+    t.minute = 1;
+    t.hour = 12;
+    t.day = 1;
+    t.month = 7;
+    t.year = 14;
+    return t;
+}
+
+ImageFault newFault(int second)
+{
+    ImageFault f;
+    f.block = 21;
+    f.code = 0xFF01;
+    f.second = second;
+    f.day = 2;
+    f.month = 7;
+    f.year = 14;
+    return f;
+}
+
+// A downloaded plant with monitoring off; polls are then started by hand.
+struct PollRig : Rig {
+    explicit PollRig(int language = 0, const QString& file = image(u"plant.json"_s))
+        : Rig(file, language)
+    {
+        core->PollIntervalMs = Idle;
+    }
+    bool ready() { return connect() && download(); }
+
+    // One poll from step `from`, until it has re-armed; the steps of its notices.
+    QList<int> poll(int from = 24)
+    {
+        core->steps.clear();
+        core->Link.LinkStep = from;
+        core->Poller.MonitoringTimerTimer();
+        if (!QTest::qWaitFor([this] { return core->MonitoringTimer.isActive(); }, 10000))
+            return {-1}; // never re-armed
+        return core->steps;
+    }
+    void addTrips(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            unit()->addTrip(newTrip(i));
+        for (int i = 0; i < n; ++i)
+            want.trips << newTrip(i);
+    }
+    UnitImage want = loadImage(image(u"plant.json"_s)); // what the tables should show
+};
+
+} // namespace
+
+class TestMonitor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Settings::setJournal(nullptr); }
+
+    // Neither count grew: two commands, "ЛВУ подключен", re-armed with 24 one interval on.
+    void pollWithoutGrowth()
+    {
+        PollRig r;
+        QVERIFY(r.ready());
+        const int before = r.unit()->requestCount();
+        QCOMPARE(r.poll(), (QList<int>{25, 27}));
+        QCOMPARE(r.unit()->requestCount() - before, 2);
+        QCOMPARE(r.view.panel(), u"ЛВУ подключен"_s);
+        QCOMPARE(r.core->Link.LinkStep, 24);
+        QCOMPARE(r.core->MonitoringTimer.interval(), Idle);
+        QCOMPARE(r.core->Link.DownloadMode, uint8_t(0));
+    }
+
+    // Three new trips: three record reads, rows appended as in a download, then 114 and the
+    // rebuilt summary, then the fault count.
+    void threeNewTrips_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Russian") << 0;
+        QTest::newRow("English") << 1;
+    }
+    void threeNewTrips()
+    {
+        QFETCH(int, language);
+        PollRig r(language);
+        QVERIFY(r.ready());
+        const int held = r.core->Store.TripCount;
+        r.addTrips(3);
+        QCOMPARE(r.poll(), (QList<int>{25, 20, 20, 20, 23, 27}));
+        QCOMPARE(r.core->Store.TripCount, held + 3);
+        const auto want = expectedTrips(r.want, language);
+        const auto got = r.tripRows();
+        QCOMPARE(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            QCOMPARE(got[i], want[i]);
+        const StatusTextTable& t = statusTextsFor(language);
+        QCOMPARE(r.view.summaries[0], t[8] + QString::number(held + 3) + t[7] + t[12]
+                                          + QString::number(r.want.tripsSinceReset + 3) + u"."_s);
+        QCOMPARE(r.core->TripTable.RowCount(), std::max(35, held + 4 + 2)); // next row + 2
+    }
+
+    // A new fault: read, decoded without the time filter, summary rebuilt.
+    void newFaultBypassesFilter()
+    {
+        PollRig r;
+        QVERIFY(r.ready());
+        r.core->Filter.all = false; // a filter that passes nothing from July 2014
+        r.core->Filter.toDate = QDate(2014, 1, 1);
+        const int held = r.core->Store.FaultCount;
+        r.unit()->addFault(newFault(7));
+        QCOMPARE(r.poll(), (QList<int>{25, 27, 20, 22}));
+        QCOMPARE(r.core->Store.FaultCount, held + 1);
+        const auto rows = r.faultRows();
+        QCOMPARE(rows.back()[2], u"УТЕРЯНА СВЯЗЬ С Ввод 10 кВ №1"_s);
+        QCOMPARE(rows.back()[0], u"02.07.2014"_s);
+        QCOMPARE(r.view.summaries[1], u"Считано %1  записей неисправностей, после последнего сброса  %2."_s
+                                          .arg(held + 1).arg(r.want.faultsSinceReset + 1));
+    }
+
+    // A failed answer: "unit lost" and the step the next tick resumes at.
+    void failureAtEachStep_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("nth");    // request of the poll that fails
+        QTest::addColumn<int>("resume"); // LinkStep of the next tick
+        // The poll: 118 (25), trip record (20), 114 (23), 120 (27), fault record (20), 116 (22).
+        const char* names[] = {"", "trip count", "trip record", "trips since reset",
+                               "fault count", "fault record", "faults since reset"};
+        const int resume[] = {0, 24, 26, 24, 26, 26, 24};
+        for (int language : {0, 1})
+            for (int n = 1; n <= 6; ++n)
+                QTest::addRow("%s, %s", names[n], language ? "English" : "Russian")
+                    << language << n << resume[n];
+    }
+    void failureAtEachStep()
+    {
+        QFETCH(int, language);
+        QFETCH(int, nth);
+        QFETCH(int, resume);
+        PollRig r(language);
+        QVERIFY(r.ready());
+        r.addTrips(1);
+        r.unit()->addFault(newFault(3));
+        FaultPlan plan;
+        plan.exceptionNth = r.unit()->requestCount() + nth;
+        r.unit()->setFaultPlan(plan);
+        QCOMPARE(r.poll().size(), nth); // the poll ends at the failure
+        QCOMPARE(r.view.panel(), language ? u"Disconnected"_s : u"Обрыв связи"_s);
+        QCOMPARE(r.core->Link.LinkStep, resume);
+        QVERIFY(r.core->MonitoringTimer.isActive());
+    }
+
+    // A poll that fails in the middle of the trip log, then good polls: every record exactly
+    // once, the count and the summary right.
+    void failureMidLogThenGoodPoll()
+    {
+        PollRig r;
+        QVERIFY(r.ready());
+        const int held = r.core->Store.TripCount;
+        r.addTrips(3);
+        FaultPlan plan;
+        plan.exceptionNth = r.unit()->requestCount() + 3; // 118, record 0, record 1 fails
+        r.unit()->setFaultPlan(plan);
+        QCOMPARE(r.poll(), (QList<int>{25, 20, 20}));
+        QCOMPARE(r.core->Store.TripCount, held + 1);
+        QCOMPARE(r.core->Link.LinkStep, 26);
+        r.unit()->setFaultPlan(FaultPlan{});
+        QCOMPARE(r.poll(26), (QList<int>{27}));
+        QCOMPARE(r.poll(24), (QList<int>{25, 20, 20, 23, 27}));
+        const auto want = expectedTrips(r.want, 0);
+        const auto got = r.tripRows();
+        QCOMPARE(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            QCOMPARE(got[i], want[i]);
+        QCOMPARE(r.core->Store.TripCount, held + 3);
+        QCOMPARE(r.view.summaries[0], u"Считано %1  записей срабатываний, после последнего сброса  %2."_s
+                                          .arg(held + 3).arg(r.want.tripsSinceReset + 3));
+    }
+
+    // A count above the capacity stops at the capacity: a full log reads nothing more.
+    void countsAboveCapacity()
+    {
+        PollRig r(0, image(u"hostile-counts.json"_s));
+        QVERIFY(r.ready());
+        QCOMPARE(r.core->Store.TripCount, TripCapacity);
+        QCOMPARE(r.poll(), (QList<int>{25, 27}));
+        QCOMPARE(r.core->Store.TripCount, TripCapacity);
+        QCOMPARE(r.core->Store.FaultCount, FaultCapacity);
+    }
+
+    // The monitoring dialog's choice, applied by RunTimerTimer: four branches.
+    void applyChoice_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("pollingOn");
+        QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<int>("linkStep"); // after the choice (-1: a poll or download runs)
+        QTest::newRow("records, on: off") << true << 1 << QStringList{u"MONITORING_ON_OFF=0"_s} << 29;
+        QTest::newRow("records, off: on, polls at once")
+            << true << 0 << QStringList{u"MONITORING_TIME=600"_s, u"MONITORING_ON_OFF=1"_s} << -1;
+        QTest::newRow("no records, on: off") << false << 1 << QStringList{u"MONITORING_ON_OFF=0"_s} << 0;
+        QTest::newRow("no records, off: on, downloads")
+            << false << 0 << QStringList{u"MONITORING_TIME=600"_s, u"MONITORING_ON_OFF=1"_s} << -1;
+    }
+    void applyChoice()
+    {
+        QFETCH(bool, held);
+        QFETCH(int, pollingOn);
+        QFETCH(QStringList, writes);
+        QFETCH(int, linkStep);
+        PollRig r;
+        QVERIFY(r.connect());
+        if (held)
+            QVERIFY(r.download());
+        r.core->PollingOn = pollingOn;
+        QStringList journal;
+        Settings::setJournal(&journal);
+        QSignalSpy ended(&r.core->Loader, &Download::ended);
+        const int requests = r.unit()->requestCount();
+        const int opened = r.view.opened;
+        r.core->Poller.applyChoice(600);
+        Settings::setJournal(nullptr);
+        QCOMPARE(journal, writes);
+        QCOMPARE(r.core->PollSeconds, 600);
+        QCOMPARE(r.core->PollingOn, pollingOn ? 0 : 1);
+        if (linkStep >= 0) {
+            QCOMPARE(r.core->Link.LinkStep, linkStep);
+            QVERIFY(!r.core->MonitoringTimer.isActive());
+            QCOMPARE(r.unit()->requestCount(), requests);
+            if (linkStep == 29)
+                QCOMPARE(r.core->Link.DownloadMode, uint8_t(1));
+            return;
+        }
+        QCOMPARE(r.core->PollIntervalMs, 600000);
+        if (!held) { // a download, whose end closes the window and starts polling
+            QCOMPARE(r.view.opened, opened + 1);
+            QVERIFY(ended.wait());
+            QCOMPARE(r.view.closed, 1);
+        }
+        QTRY_VERIFY(r.core->MonitoringTimer.isActive()); // the first poll is over
+        QCOMPARE(r.core->Link.LinkStep, 24);
+        QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+        QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()));
+    }
+
+    // Cancel: LinkStep 0 and the timer off; the notice still outstanding only stops the timer.
+    void cancelDuringPoll()
+    {
+        PollRig r;
+        QVERIFY(r.ready());
+        r.addTrips(2);
+        r.core->steps.clear();
+        r.core->Link.LinkStep = 24;
+        r.core->Poller.MonitoringTimerTimer(); // 118 outstanding
+        r.core->Poller.cancel();
+        QTRY_VERIFY(!r.core->Poller.commandOut);
+        QCOMPARE(r.core->steps, (QList<int>{0}));
+        QVERIFY(!r.core->MonitoringTimer.isActive());
+        QCOMPARE(r.core->Link.LinkStep, 0);
+        QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()) - 2);
+    }
+
+    // A connect asked for during a poll waits for the outstanding notice, is reported as
+    // step 0 does, and is never taken for a poll answer; polling resumes after it and the
+    // records come exactly once. Between polls it goes out at once and no poll starts.
+    void connectDuringPoll()
+    {
+        PollRig r;
+        QVERIFY(r.ready());
+        r.addTrips(3);
+        QSignalSpy connected(&r.core->Loader, &Download::connectReported);
+        r.core->steps.clear();
+        r.core->Link.LinkStep = 24;
+        r.core->Poller.MonitoringTimerTimer(); // 118 outstanding
+        r.core->connectRequested();
+        QVERIFY(r.core->connectPending());
+        QVERIFY(connected.wait());
+        QCOMPARE(connected.first().first().toBool(), true);
+        QCOMPARE(r.view.panel(), u"Последовательный канал подключен"_s);
+        QVERIFY(r.core->MonitoringTimer.isActive()); // resumed, one interval on
+        QCOMPARE(r.core->Link.LinkStep, 24);
+        QCOMPARE(r.core->Link.DownloadMode, uint8_t(0));
+        QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()) - 3); // 118 answered, no record yet
+
+        QCOMPARE(r.poll(), (QList<int>{25, 20, 20, 20, 23, 27}));
+        QCOMPARE(r.tripRows().size(), size_t(r.want.trips.size()));
+
+        // Between polls.
+        const int requests = r.unit()->requestCount();
+        r.core->connectRequested();
+        QVERIFY(!r.core->connectPending());
+        QVERIFY(!r.core->MonitoringTimer.isActive());
+        QVERIFY(connected.wait());
+        QCOMPARE(r.unit()->requestCount(), requests);
+        QVERIFY(r.core->MonitoringTimer.isActive());
+        QCOMPARE(r.core->Link.LinkStep, 24);
+    }
+
+    // With monitoring on, the end of a download closes the window and polls at once.
+    void downloadHandsOver()
+    {
+        PollRig r;
+        r.core->PollingOn = 1;
+        QVERIFY(r.ready());
+        QCOMPARE(r.view.closed, 1);
+        QTRY_VERIFY(r.core->MonitoringTimer.isActive());
+        QCOMPARE(r.core->steps.mid(r.core->steps.size() - 2), (QList<int>{25, 27}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonitor)
+#include "tst_monitor.moc"

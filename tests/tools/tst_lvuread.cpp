@@ -1,0 +1,139 @@
+// lvu-read: the download without windows writes both tables byte for byte (data rows only,
+// Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file.
+#include "../link/LinkRig.h"
+
+#include <QDir>
+#include <QProcess>
+
+using namespace rig;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString tool() { return QStringLiteral(LVU_BINARY_DIR "/lvu-read"); }
+
+QByteArray fileText(const std::vector<LogTable::Row>& rows)
+{
+    QByteArray out;
+    for (const LogTable::Row& r : rows)
+        out += toUnit(r[0] + u';' + r[1] + u';' + r[2]) + "\r\n";
+    return out;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct Run {
+    int code = -1;
+    QString err;
+};
+
+Run run(const QStringList& args)
+{
+    QProcess p;
+    p.start(tool(), args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestLvuRead : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(tool()))
+            QSKIP("lvu-read is not built");
+    }
+
+    // The plant of the DEMO unit, in both languages.
+    void plantFiles_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("language");
+        QTest::newRow("ru") << u"ru"_s << 0;
+        QTest::newRow("en") << u"en"_s << 1;
+    }
+    void plantFiles()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, language);
+        QTemporaryDir dir;
+        const QString trips = dir.filePath(u"trips.csv"_s), faults = dir.filePath(u"faults.csv"_s);
+        const Run r = run({u"--port"_s, u"DEMO"_s, u"--lang"_s, lang, u"--trips"_s, trips,
+                           u"--faults"_s, faults});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const UnitImage img = loadImage(image(u"plant.json"_s));
+        QCOMPARE(contents(trips), fileText(expectedTrips(img, language)));
+        QCOMPARE(contents(faults), fileText(expectedFaults(img, language)));
+        QVERIFY(r.err.contains(statusTextsFor(language)[13]));
+    }
+
+    // The same through lvu-sim over TCP, with a unit address given on the command line.
+    void overTcpWithAddress()
+    {
+        QProcess sim;
+        const QString where = startSim(sim, image(u"plant.json"_s), {u"--address"_s, u"7"_s});
+        if (where.isEmpty())
+            QSKIP("lvu-sim is not built");
+        QTemporaryDir dir;
+        const QString trips = dir.filePath(u"t.csv"_s), faults = dir.filePath(u"f.csv"_s);
+        const Run r = run({u"--port"_s, where, u"--address"_s, u"7"_s, u"--trips"_s, trips,
+                           u"--faults"_s, faults});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const UnitImage img = loadImage(image(u"plant.json"_s));
+        QCOMPARE(contents(trips), fileText(expectedTrips(img, 0)));
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+
+    // Failures: the reason on stderr, a non-zero exit, no file (an existing one untouched).
+    void failures()
+    {
+        QTemporaryDir dir;
+        const QString trips = dir.filePath(u"t.csv"_s), faults = dir.filePath(u"f.csv"_s);
+        {
+            QFile old(faults);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        // A port that cannot be opened.
+        Run r = run({u"--port"_s, dir.filePath(u"no-such-port"_s), u"--trips"_s, trips,
+                     u"--faults"_s, faults});
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.err.contains(StatusTextsRu[26]));
+        QVERIFY(!QFile::exists(trips));
+        QCOMPARE(contents(faults), QByteArray("old"));
+
+        // Missing arguments.
+        QCOMPARE(run({u"--trips"_s, trips}).code, 1);
+        QCOMPARE(run({u"--address"_s, u"300"_s, u"--trips"_s, trips, u"--faults"_s, faults}).code, 1);
+
+        // A download that fails half way (lvu-sim answers the 20th request with an exception).
+        QProcess sim;
+        const QString where = startSim(sim, image(u"plant.json"_s), {u"--exception-nth"_s, u"20"_s});
+        if (where.isEmpty())
+            return;
+        r = run({u"--port"_s, where, u"--trips"_s, trips, u"--faults"_s, faults});
+        QCOMPARE(r.code, 3);
+        bool named = false;
+        for (const QString& t : FailureTexts)
+            named = named || r.err.contains(t);
+        QVERIFY2(named, qPrintable(r.err));
+        QVERIFY(!QFile::exists(trips));
+        QCOMPARE(contents(faults), QByteArray("old"));
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLvuRead)
+#include "tst_lvuread.moc"
