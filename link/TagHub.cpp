@@ -1,22 +1,418 @@
-// STUB: replaced by the link implementation.
+// The data-server layer: commands written to tag 1 become Modbus requests on the open
+// transport; every command ends with its status (and results) in the tag area and one notice
+// posted to the bound object.
 #include "link/TagHub.h"
+
+#include "files/ConfigFile.h"
+#include "link/DemoLink.h"
+#include "link/LinkTransport.h"
+#include "link/ModbusLink.h"
 #include "sim/SimUnit.h"
-struct TagHub::Private { TagArea area{}; uint32_t words[TagLayout::WordCount]{}; QPointer<QObject> target; QString config; int timeout = 1000; quint64 done = 0; };
-TagHub::TagHub() : d(std::make_unique<Private>()) { uint32_t* p = d->words; std::memcpy(d->area.raw + TagLayout::PointerOffset, &p, sizeof p); }
+
+#include <QCoreApplication>
+#include <QSerialPortInfo>
+#include <QTimer>
+#include <array>
+
+namespace {
+enum Code { Connect = 2, ReadWords = 3, ReadVariable = 4, SetAddress = 5, ReadRecord = 6 };
+
+constexpr uint16_t WindowStart = 0x0010;   // memory pointer (holding) and window (input)
+constexpr uint16_t TripBase = 0x1000;
+constexpr uint16_t FaultBase = 0x4000;
+const QString DefaultDemoImage = QStringLiteral(":/sim/images/plant.json");
+
+// A command as written: its code and the parameter tags 4..7 at that moment.
+struct Command {
+    int code = 0;
+    uint32_t p4 = 0, p5 = 0, p6 = 0, p7 = 0;
+};
+
+// Commands written while one is under way wait here, in order.
+constexpr int QueueCapacity = 16;
+
+void cleanupAtExit();
+} // namespace
+
+struct TagHub::Private {
+    explicit Private(TagHub* hub) : q(hub) {}
+    TagHub* q;
+    TagArea area{};
+    uint32_t words[TagLayout::WordCount]{};
+    QPointer<QObject> target;
+    QString config;
+    int timeout = 1000;
+    quint64 done = 0;
+
+    Transport* transport = nullptr;
+    SimUnit* demo = nullptr;
+    QString demoImage;
+    bool demoLive = false;
+
+    std::array<Command, QueueCapacity> queue{};
+    int queueHead = 0;
+    int queueCount = 0;
+    bool startScheduled = false;
+
+    bool busy = false;
+    Command current;
+    QByteArray request;
+    QTimer watchdog;
+
+    void submit(const Command& cmd);
+    void start(const Command& cmd);
+    void sendRequest(const QByteArray& pdu);
+    int watchdogMs() const;
+    void connectTransport();
+    void closeTransport();
+    void onOpened(Transport* from, quint32 status);
+    void onReplied(Transport* from, quint32 status, const QByteArray& response);
+    void onWatchdog();
+    void complete(uint32_t status);
+    void startWaiting();
+    void notify();
+};
+
+TagHub::TagHub() : d(std::make_unique<Private>(this))
+{
+    uint32_t* p = d->words;
+    std::memcpy(d->area.raw + TagLayout::PointerOffset, &p, sizeof p);
+    d->watchdog.setSingleShot(true);
+    connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
+    qAddPostRoutine(cleanupAtExit);
+}
+
 TagHub::~TagHub() = default;
-TagHub& TagHub::instance() { static TagHub hub; return hub; }
-TagArea* TagHub::area() { return &d->area; }
-void TagHub::writeIntTag(int tag, int value) { if (tag >= 0 && tag < TagLayout::TagCount) d->words[tag * 5] = uint32_t(value); }
-void TagHub::bind(QObject* w) { d->target = w; }
-void TagHub::setConfigPath(const QString& p) { d->config = p; }
-QString TagHub::configPath() const { return d->config; }
-void TagHub::setResponseTimeout(int ms) { d->timeout = ms; }
-int TagHub::responseTimeout() const { return d->timeout; }
-SimUnit* TagHub::demoUnit() { return nullptr; }
-void TagHub::setDemoImage(const QString&) {}
-void TagHub::reset() {}
-quint64 TagHub::commandsDone() const { return d->done; }
-QString TagHub::openPort() const { return {}; }
-TagArea* AcquireTagArea() { return TagHub::instance().area(); }
-void WriteIntTag(int tag, int value) { TagHub::instance().writeIntTag(tag, value); }
-void BindNotifyWindow(QObject* w) { TagHub::instance().bind(w); }
+
+namespace {
+void cleanupAtExit()
+{
+    TagHub::instance().reset();
+}
+} // namespace
+
+TagHub& TagHub::instance()
+{
+    static TagHub hub;
+    return hub;
+}
+
+TagArea* TagHub::area()
+{
+    return &d->area;
+}
+
+void TagHub::bind(QObject* window)
+{
+    d->target = window;
+}
+
+void TagHub::setConfigPath(const QString& path)
+{
+    d->config = path;
+}
+
+QString TagHub::configPath() const
+{
+    return d->config.isEmpty() ? defaultConfigPath() : d->config;
+}
+
+void TagHub::setResponseTimeout(int ms)
+{
+    d->timeout = ms > 0 ? ms : 1;
+    if (d->transport)
+        d->transport->setResponseTimeout(d->timeout);
+}
+
+int TagHub::responseTimeout() const
+{
+    return d->timeout;
+}
+
+quint64 TagHub::commandsDone() const
+{
+    return d->done;
+}
+
+QString TagHub::openPort() const
+{
+    return d->transport && d->transport->isOpen() ? d->transport->portName() : QString();
+}
+
+QByteArray TagHub::lastRequest() const
+{
+    return d->request;
+}
+
+SimUnit* TagHub::demoUnit()
+{
+    if (d->demo)
+        return d->demo;
+    const QString path = d->demoImage.isEmpty() ? DefaultDemoImage : d->demoImage;
+    QString error;
+    const std::optional<UnitImage> image = UnitImage::load(path, &error);
+    if (!image) {
+        qWarning("DEMO unit: %s", qPrintable(error));
+        return nullptr;
+    }
+    d->demo = new SimUnit(*image, this);
+    if (d->demoLive)
+        d->demo->setLive(true);
+    return d->demo;
+}
+
+void TagHub::setDemoImage(const QString& imagePath)
+{
+    d->demoImage = imagePath;
+    // The next connect to DEMO builds the unit from the new image.
+    delete d->demo;
+    d->demo = nullptr;
+}
+
+void TagHub::setDemoLive(bool on)
+{
+    d->demoLive = on;
+    if (d->demo)
+        d->demo->setLive(on);
+}
+
+bool TagHub::demoLive() const
+{
+    return d->demoLive;
+}
+
+void TagHub::reset()
+{
+    d->watchdog.stop();
+    d->closeTransport();
+    if (d->target)
+        QCoreApplication::removePostedEvents(d->target, LinkNoticeEvent);
+    d->target = nullptr;
+    std::fill(std::begin(d->words), std::end(d->words), 0u);
+    d->queueHead = d->queueCount = 0;
+    d->busy = false;
+    d->current = {};
+    d->request.clear();
+    d->done = 0;
+    delete d->demo;
+    d->demo = nullptr;
+    d->demoImage.clear();
+}
+
+void TagHub::writeIntTag(int tag, int value)
+{
+    if (tag < 0 || tag >= TagLayout::TagCount)
+        return;
+    uint32_t* w = d->words;
+    w[TagLayout::tagWord(tag)] = uint32_t(value);
+    if (tag != 1)
+        return;
+
+    d->submit({value, w[TagLayout::tagWord(4)], w[TagLayout::tagWord(5)],
+               w[TagLayout::tagWord(6)], w[TagLayout::tagWord(7)]});
+}
+
+void TagHub::Private::submit(const Command& cmd)
+{
+    if (!busy && queueCount == 0) {
+        start(cmd);
+        return;
+    }
+    if (queueCount < QueueCapacity) {
+        queue[(queueHead + queueCount) % QueueCapacity] = cmd;
+        ++queueCount;
+        return;
+    }
+    // No room: this command fails with its own notice; the one under way goes on.
+    words[TagLayout::StatusWord] = LinkStatus::BadReply;
+    notify();
+}
+
+void TagHub::Private::start(const Command& cmd)
+{
+    busy = true;
+    current = cmd;
+    switch (cmd.code) {
+    case Connect:
+        connectTransport();
+        return;
+    case ReadWords: {
+        const uint32_t n = cmd.p4 >> 24;
+        if (n < 1 || n > uint32_t(TagLayout::MaxResults)) {
+            complete(LinkStatus::BadReply);
+            return;
+        }
+        sendRequest(LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, WindowStart, uint16_t(n)));
+        return;
+    }
+    case ReadVariable:
+        sendRequest(LinkPdu::readRegisters(LinkPdu::ReadHoldingRegisters,
+                                           uint16_t((cmd.p4 >> 8) & 0xFFFF), 1));
+        return;
+    case SetAddress:
+        sendRequest(LinkPdu::writeRegisters(
+            WindowStart, {uint16_t(cmd.p5 & 0xFFFF), uint16_t(cmd.p5 >> 16)}));
+        return;
+    case ReadRecord: {
+        const uint32_t log = cmd.p4, index = cmd.p5, size = cmd.p6;
+        if ((log != 0 && log != 1) || (size != 12 && size != 18)) {
+            complete(LinkStatus::BadReply);
+            return;
+        }
+        const uint32_t base = log == 1 ? TripBase : FaultBase;
+        const uint64_t address = base + uint64_t(index) * (size / 2);
+        if (address + size / 2 > 0x10000) {
+            complete(LinkStatus::BadReply);
+            return;
+        }
+        sendRequest(LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, uint16_t(address),
+                                           uint16_t(size / 2)));
+        return;
+    }
+    default:
+        complete(LinkStatus::BadReply);
+        return;
+    }
+}
+
+void TagHub::Private::sendRequest(const QByteArray& pdu)
+{
+    request = pdu;
+    if (!transport || !transport->isOpen()) {
+        complete(LinkStatus::PortNotOpen);
+        return;
+    }
+    watchdog.start(watchdogMs());
+    transport->send(pdu);
+}
+
+// Two sends with their timeouts, and a second more: only a transport that never answers at
+// all gets this far.
+int TagHub::Private::watchdogMs() const
+{
+    return (Transport::Sends + 1) * timeout + 1000;
+}
+
+void TagHub::Private::connectTransport()
+{
+    closeTransport();
+    LinkSettings settings = LinkSettings::defaults();
+    LinkTarget target;
+    if (ReadConfigFile(settings, q->configPath()) != 0
+        || !linkTarget(settings, QSerialPortInfo::availablePorts(), &target)) {
+        complete(LinkStatus::PortNotOpen);
+        return;
+    }
+    if (target.kind == LinkTarget::Demo) {
+        SimUnit* unit = q->demoUnit();
+        if (!unit) {
+            complete(LinkStatus::PortNotOpen);
+            return;
+        }
+        transport = new DemoLink(unit, q);
+    } else {
+        transport = new ModbusLink(target, q);
+    }
+    transport->setResponseTimeout(timeout);
+    Transport* t = transport;
+    QObject::connect(t, &Transport::opened, q, [this, t](quint32 s) { onOpened(t, s); });
+    QObject::connect(t, &Transport::replied, q,
+                     [this, t](quint32 s, const QByteArray& r) { onReplied(t, s, r); });
+    watchdog.start(watchdogMs());
+    transport->open();
+}
+
+void TagHub::Private::closeTransport()
+{
+    if (!transport)
+        return;
+    Transport* t = transport;
+    transport = nullptr;
+    t->disconnect(q);
+    t->close();
+    t->deleteLater();
+}
+
+void TagHub::Private::onOpened(Transport* from, quint32 status)
+{
+    if (!busy || current.code != Connect || from != transport)
+        return;
+    complete(status);
+}
+
+void TagHub::Private::onReplied(Transport* from, quint32 status, const QByteArray& response)
+{
+    if (!busy || current.code == Connect || from != transport)
+        return;
+    if (status == LinkStatus::Ok) {
+        uint16_t values[TagLayout::MaxResults]{};
+        int count = 0;
+        status = LinkPdu::parseResponse(request, response, values, TagLayout::MaxResults,
+                                        &count);
+        if (status == LinkStatus::Ok) {
+            for (int k = 0; k < count; ++k)
+                words[TagLayout::resultWord(k)] = values[k];
+        }
+    }
+    complete(status);
+}
+
+// Nothing came back, not even the transport's own timeout: the command fails.
+void TagHub::Private::onWatchdog()
+{
+    if (!busy)
+        return;
+    const bool connecting = current.code == Connect;
+    if (transport) {
+        transport->abort();
+        if (connecting)
+            closeTransport();
+    }
+    complete(connecting ? LinkStatus::PortNotOpen : LinkStatus::NoAnswer);
+}
+
+void TagHub::Private::complete(uint32_t status)
+{
+    watchdog.stop();
+    busy = false;
+    words[TagLayout::StatusWord] = status;
+    notify();
+    if (queueCount > 0 && !startScheduled) {
+        // The next waiting command starts from the event loop, never inside this one's end.
+        startScheduled = true;
+        QMetaObject::invokeMethod(q, [this] { startWaiting(); }, Qt::QueuedConnection);
+    }
+}
+
+void TagHub::Private::startWaiting()
+{
+    startScheduled = false;
+    if (busy || queueCount == 0)
+        return;
+    const Command cmd = queue[queueHead];
+    queueHead = (queueHead + 1) % QueueCapacity;
+    --queueCount;
+    start(cmd);
+}
+
+void TagHub::Private::notify()
+{
+    ++done;
+    if (target)
+        QCoreApplication::postEvent(target, new QEvent(LinkNoticeEvent));
+}
+
+TagArea* AcquireTagArea()
+{
+    return TagHub::instance().area();
+}
+
+void WriteIntTag(int tag, int value)
+{
+    TagHub::instance().writeIntTag(tag, value);
+}
+
+void BindNotifyWindow(QObject* window)
+{
+    TagHub::instance().bind(window);
+}

@@ -84,6 +84,10 @@ public:
     // unless an image was set). Tests load their own images and faults through it.
     SimUnit* demoUnit();
     void setDemoImage(const QString& imagePath);
+    // The DEMO unit logs new trips by itself once its logs have been read (the program turns
+    // this on; tests leave it off so the unit holds still).
+    void setDemoLive(bool on);
+    bool demoLive() const;
 
     // Closes any transport and forgets the bound object, the tags and the demo unit.
     void reset();
@@ -93,6 +97,9 @@ public:
 
     // Port of the open transport, for messages ("" when closed).
     QString openPort() const;
+
+    // The request PDU (function code + data) of the last command that went to the unit.
+    QByteArray lastRequest() const;
 
 private:
     TagHub();
