@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <array>
 #include <cstring>
-#include <string_view>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -34,13 +34,23 @@ bool fail(QString* error, Message m, const QString& path, const QString& reason)
 constexpr qint64 MaxTableFileBytes = qint64(1) << 30;
 constexpr qsizetype WriteChunk = qsizetype(1) << 20;
 
-using Bytes = std::string_view;
-
-Bytes before(Bytes text, char c)
-{
-    const size_t at = text.find(c);
-    return at == Bytes::npos ? Bytes() : text.substr(0, at);
-}
+// A piece of the file's bytes.
+struct Bytes {
+    const char* data = nullptr;
+    qsizetype size = 0;
+    bool operator==(const Bytes& o) const
+    {
+        return size == o.size && (size == 0 || std::memcmp(data, o.data, size_t(size)) == 0);
+    }
+    // Offset of the first c, or -1.
+    qsizetype find(char c) const
+    {
+        const void* at = size > 0 ? std::memchr(data, c, size_t(size)) : nullptr;
+        return at ? static_cast<const char*>(at) - data : -1;
+    }
+    Bytes left(qsizetype n) const { return {data, n}; }
+    Bytes from(qsizetype n) const { return {data + n, size - n}; }
+};
 
 // Decodes a cell, sharing the text of an equal cell decoded just before (dates, blank rows
 // and RUN/STOP marks repeat from row to row: one text in memory instead of one per row).
@@ -48,15 +58,15 @@ class CellDecoder {
 public:
     QString decode(Bytes bytes)
     {
-        if (bytes.empty())
+        if (bytes.size == 0)
             return QString();
         for (Entry& e : m_recent)
-            if (e.bytes == bytes && !e.text.isNull())
+            if (!e.text.isNull() && e.bytes == bytes)
                 return e.text;
         Entry& slot = m_recent[m_next];
         m_next = (m_next + 1) % m_recent.size();
         slot.bytes = bytes;
-        slot.text = fromUnit(bytes.data(), qsizetype(bytes.size()));
+        slot.text = fromUnit(bytes.data, bytes.size);
         return slot.text;
     }
 
@@ -69,23 +79,39 @@ private:
     size_t m_next = 0;
 };
 
-// Number of lines: every CR LF, LF or CR ends one; a last line without an end counts.
-qsizetype countLines(const char* p, qsizetype size)
-{
-    qsizetype lines = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (p[i] == '\n') {
-            ++lines;
-        } else if (p[i] == '\r') {
-            ++lines;
-            if (i + 1 < size && p[i + 1] == '\n')
-                ++i;
-        }
+// The lines of a text: every CR LF, LF or CR ends one; a last line without an end counts.
+class LineSplitter {
+public:
+    LineSplitter(const char* text, qsizetype size) : m_text(text), m_size(size) {}
+    bool next(Bytes& line)
+    {
+        if (m_pos >= m_size)
+            return false;
+        // The next CR and the next LF, each searched again only once passed.
+        if (m_cr < m_pos)
+            m_cr = search('\r');
+        if (m_lf < m_pos)
+            m_lf = search('\n');
+        const qsizetype end = std::min(m_cr, m_lf);
+        line = {m_text + m_pos, end - m_pos};
+        m_pos = end + 1;
+        if (end == m_cr && m_pos < m_size && m_text[m_pos] == '\n')
+            ++m_pos;
+        return true;
     }
-    if (size > 0 && p[size - 1] != '\n' && p[size - 1] != '\r')
-        ++lines;
-    return lines;
-}
+
+private:
+    qsizetype search(char c) const
+    {
+        const void* at = std::memchr(m_text + m_pos, c, size_t(m_size - m_pos));
+        return at ? static_cast<const char*>(at) - m_text : m_size;
+    }
+    const char* m_text;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+    qsizetype m_cr = -1;
+    qsizetype m_lf = -1;
+};
 } // namespace
 
 bool WriteTableFile(const LogTable& table, const QString& path, QString* error)
@@ -143,39 +169,35 @@ bool ReadTableFile(LogTable& table, const QString& path, QString* error)
     const void* nul = std::memchr(text, 0, size_t(content.size()));
     const qsizetype size = nul ? static_cast<const char*>(nul) - text : content.size();
 
+    qsizetype lineCount = 0;
+    Bytes line;
+    for (LineSplitter count(text, size); count.next(line);)
+        ++lineCount;
     std::vector<LogTable::Row> rows;
-    rows.reserve(size_t(countLines(text, size)));
+    rows.reserve(size_t(lineCount));
     std::array<CellDecoder, LogTable::Columns> cells;
     const int oldRows = table.RowCount();
 
-    qsizetype start = 0;
-    while (start < size) {
-        qsizetype end = start;
-        while (end < size && text[end] != '\n' && text[end] != '\r')
-            ++end;
-        const Bytes line(text + start, size_t(end - start));
-        start = end + 1;
-        if (end < size && text[end] == '\r' && start < size && text[start] == '\n')
-            ++start;
-
+    for (LineSplitter lines(text, size); lines.next(line);) {
         // Column 0 before the first ";", column 1 up to the next one, column 2 the rest. A rest
         // without a further ";" leaves column 1 empty and goes to column 2 whole (no text lost).
-        const size_t first = line.find(';');
-        const Bytes date = first == Bytes::npos ? Bytes() : line.substr(0, first);
-        const Bytes rest = first == Bytes::npos ? line : line.substr(first + 1);
-        const size_t second = rest.find(';');
-        const Bytes time = second == Bytes::npos ? Bytes() : rest.substr(0, second);
-        const Bytes event = second == Bytes::npos ? rest : rest.substr(second + 1);
+        const qsizetype first = line.find(';');
+        const Bytes rest = first < 0 ? line : line.from(first + 1);
+        const qsizetype second = rest.find(';');
+        const Bytes event = second < 0 ? rest : rest.from(second + 1);
 
         LogTable::Row row;
-        row[0] = cells[0].decode(date);
-        row[1] = cells[1].decode(time);
+        if (first > 0)
+            row[0] = cells[0].decode(line.left(first));
+        if (second > 0)
+            row[1] = cells[1].decode(rest.left(second));
         row[2] = cells[2].decode(event);
         // Column 3 (the RUN/STOP mark) gets column 2 before its first "."; without a "." it
         // keeps what the row held (nothing, for a row the table did not have).
+        const qsizetype point = event.find('.');
         const int gridRow = int(rows.size()) + 1;
-        if (event.find('.') != Bytes::npos)
-            row[3] = cells[3].decode(before(event, '.'));
+        if (point >= 0)
+            row[3] = cells[3].decode(event.left(point));
         else if (gridRow < oldRows)
             row[3] = table.rows()[size_t(gridRow - 1)][3];
         rows.push_back(std::move(row));

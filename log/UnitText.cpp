@@ -50,11 +50,12 @@ QString fromUnit(const char* bytes, qsizetype size)
 {
     if (size <= 0)
         return QString();
-    const auto& t = table();
+    const char16_t* const map = table().toUtf16.data();
     QString out(size, Qt::Uninitialized);
-    QChar* dst = out.data();
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(bytes);
     for (qsizetype i = 0; i < size; ++i)
-        dst[i] = QChar(t.toUtf16[uint8_t(bytes[i])]);
+        dst[i] = map[src[i]];
     return out;
 }
 
@@ -67,14 +68,14 @@ QByteArray toUnit(const QString& text)
 
 void appendToUnit(QByteArray& out, QStringView text)
 {
-    const auto& t = table();
+    const uint8_t* const map = table().fromUtf16.data();
     const qsizetype start = out.size();
     out.resize(start + text.size());
     char* dst = out.data() + start;
-    const QChar* src = text.data();
+    const char16_t* src = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = src[i].unicode();
-        const uint8_t b = t.fromUtf16[u];
+        const char16_t u = src[i];
+        const uint8_t b = map[u];
         dst[i] = (b != 0 || u == 0) ? char(b) : '?';
     }
 }
