@@ -1,0 +1,356 @@
+// The data-server layer on real wires: lvu-sim over Modbus TCP on loopback and over Modbus
+// RTU on a socat pty pair. Same commands, same results as in process; the unit's faults and a
+// vanishing port give one notice each with the right status.
+#include "link/TagHub.h"
+#include "sim/SimUnit.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString SimBinary = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+const QString PlantImage = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json");
+constexpr int Timeout = 400;
+constexpr int Wait = 20000;
+
+class NoticeTaker : public QObject {
+public:
+    QList<uint32_t> statuses;
+    int count() const { return int(statuses.size()); }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != LinkNoticeEvent)
+            return QObject::event(e);
+        statuses.append(tagStatus(AcquireTagArea()));
+        return true;
+    }
+};
+
+void stopProcess(std::unique_ptr<QProcess>& p)
+{
+    if (!p)
+        return;
+    if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000); // test-side cleanup of a child process
+    }
+    p.reset();
+}
+
+} // namespace
+
+class TestLinkWire : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<QProcess> m_socat;
+    QString m_kind;       // what runs: "tcp" or "rtu", with which options
+    QStringList m_options;
+    NoticeTaker m_rx;
+    int m_issued = 0;
+    std::optional<UnitImage> m_image;
+
+    TagHub& hub() { return TagHub::instance(); }
+
+    void stopAll()
+    {
+        stopProcess(m_sim);
+        stopProcess(m_socat);
+        m_kind.clear();
+    }
+
+    // Starts lvu-sim (and for RTU the pty pair) and writes tavin.xml that leads to it.
+    bool startUnit(const QString& kind, const QStringList& options)
+    {
+        if (m_kind == kind && m_options == options && m_sim
+            && m_sim->state() == QProcess::Running)
+            return true;
+        stopAll();
+        QStringList args;
+        QString clientPort;
+        if (kind == QLatin1String("rtu")) {
+            const QString a = m_dir.filePath("pty-a"), b = m_dir.filePath("pty-b");
+            QFile::remove(a);
+            QFile::remove(b);
+            m_socat = std::make_unique<QProcess>();
+            m_socat->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_socat->start(QStringLiteral("socat"),
+                           {QStringLiteral("pty,raw,echo=0,link=") + a,
+                            QStringLiteral("pty,raw,echo=0,link=") + b});
+            if (!QTest::qWaitFor([&] { return QFile::exists(a) && QFile::exists(b); }, Wait))
+                return false;
+            args << QStringLiteral("--serial") << b << QStringLiteral("--baud")
+                 << QStringLiteral("115200");
+            clientPort = a;
+        } else {
+            args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
+        }
+        args << QStringLiteral("--address") << QStringLiteral("7") << options << PlantImage;
+        m_sim = std::make_unique<QProcess>();
+        m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim->start(SimBinary, args);
+        QByteArray out;
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                out += m_sim->readAllStandardOutput();
+                return out.contains('\n') || m_sim->state() == QProcess::NotRunning;
+            },
+            Wait);
+        const qsizetype at = out.indexOf("ready on ");
+        if (!ready || at < 0) {
+            qWarning("lvu-sim did not start: %s", out.constData());
+            return false;
+        }
+        if (kind != QLatin1String("rtu"))
+            clientPort = QString::fromLatin1(out.mid(at + 9).trimmed());
+        QFile f(m_dir.filePath("tavin.xml"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write("<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"" + clientPort.toLocal8Bit()
+                + "\" baud=\"115200\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"7\" "
+                  "</modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n");
+        m_kind = kind;
+        m_options = options;
+        return true;
+    }
+
+    void issue(int code, int p4 = 0, int p5 = 0, int p6 = 0)
+    {
+        WriteIntTag(4, p4);
+        WriteIntTag(5, p5);
+        WriteIntTag(6, p6);
+        WriteIntTag(7, 1);
+        WriteIntTag(1, code);
+        ++m_issued;
+    }
+    uint32_t run(int code, int p4 = 0, int p5 = 0, int p6 = 0)
+    {
+        issue(code, p4, p5, p6);
+        if (!QTest::qWaitFor([&] { return m_rx.count() >= m_issued; }, Wait))
+            return 0xDEAD;
+        return m_rx.statuses.last();
+    }
+    QList<uint> results(int n)
+    {
+        QList<uint> r;
+        for (int k = 0; k < n; ++k)
+            r.append(tagResult(AcquireTagArea(), k));
+        return r;
+    }
+    static QList<uint> recordWords(const QByteArray& rec)
+    {
+        QList<uint> w;
+        for (int j = 0; j + 1 < rec.size(); j += 2)
+            w.append(uint(uint8_t(rec.at(j)) << 8 | uint8_t(rec.at(j + 1))));
+        return w;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (!QFile::exists(SimBinary))
+            QSKIP("lvu-sim is not built");
+        QString error;
+        m_image = UnitImage::load(PlantImage, &error);
+        QVERIFY2(m_image, qPrintable(error));
+    }
+
+    void init()
+    {
+        hub().reset();
+        hub().setConfigPath(m_dir.filePath("tavin.xml"));
+        hub().setResponseTimeout(Timeout);
+        m_rx.statuses.clear();
+        BindNotifyWindow(&m_rx);
+        m_issued = 0;
+        if (QByteArray(QTest::currentDataTag()).startsWith("rtu")
+            && QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+            QSKIP("socat is not installed");
+    }
+
+    void cleanupTestCase()
+    {
+        hub().reset();
+        stopAll();
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("pointer");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("p4");
+        QTest::addColumn<int>("p5");
+        QTest::addColumn<int>("p6");
+        QTest::addColumn<uint>("status");
+        QTest::addColumn<QList<uint>>("words");
+        if (!m_image)
+            return;
+        SimUnit unit(*m_image);
+        const QByteArray& mem = unit.memory();
+        auto window = [&](int p, int n) {
+            QList<uint> w;
+            for (int k = 0; k < n; ++k) {
+                const int a = p + 2 * k;
+                w.append((a < mem.size() ? uint8_t(mem.at(a)) : 0u)
+                         | (a + 1 < mem.size() ? uint8_t(mem.at(a + 1)) : 0u) << 8);
+            }
+            return w;
+        };
+        const uint ok = LinkStatus::Ok;
+        const int trips = int(m_image->trips.size()), faults = int(m_image->faults.size());
+        for (const QString& kind : {QStringLiteral("tcp"), QStringLiteral("rtu")}) {
+            const QByteArray k = kind.toLatin1();
+            QTest::addRow("%s: set address, read 2 words", k.constData())
+                << kind << 2048 << 3 << ((2 << 24) | 0x10) << 0 << 0 << ok << window(2048, 2);
+            QTest::addRow("%s: read 9 words at an odd address", k.constData())
+                << kind << 2051 << 3 << ((9 << 24) | 0x10) << 0 << 0 << ok << window(2051, 9);
+            for (int v : {114, 116, 118, 120})
+                QTest::addRow("%s: variable %d", k.constData(), v)
+                    << kind << -1 << 4 << ((1 << 24) | (v << 8)) << 0 << 0 << ok
+                    << QList<uint>{unit.holdingRegister(v)};
+            QTest::addRow("%s: last trip record", k.constData())
+                << kind << -1 << 6 << 1 << trips - 1 << 12 << ok
+                << recordWords(UnitImage::tripBytes(m_image->trips.last()));
+            QTest::addRow("%s: first fault record", k.constData())
+                << kind << -1 << 6 << 0 << 0 << 18 << ok
+                << recordWords(UnitImage::faultBytes(m_image->faults.first()));
+            QTest::addRow("%s: fault record past the count", k.constData())
+                << kind << -1 << 6 << 0 << faults << 18 << ok << QList<uint>(9, 0);
+            QTest::addRow("%s: fault record beyond the capacity", k.constData())
+                << kind << -1 << 6 << 0 << 520 << 18 << uint(LinkStatus::ExceptionBase + 2)
+                << QList<uint>{};
+        }
+    }
+    void commands()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, pointer);
+        QFETCH(int, code);
+        QFETCH(int, p4);
+        QFETCH(int, p5);
+        QFETCH(int, p6);
+        QFETCH(uint, status);
+        QFETCH(QList<uint>, words);
+        QVERIFY(startUnit(kind, {}));
+        QCOMPARE(run(2), LinkStatus::Ok);
+        if (pointer >= 0)
+            QCOMPARE(run(5, (2 << 24) | 0x10, pointer), LinkStatus::Ok);
+        QCOMPARE(run(code, p4, p5, p6), status);
+        QCOMPARE(results(int(words.size())), words);
+        QCOMPARE(m_rx.count(), m_issued);
+    }
+
+    // The unit misbehaves on every request (or on one): status of the failed command, and the
+    // next sound request works.
+    void unitFaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<uint>("status");
+        QTest::addColumn<bool>("recovers"); // the fault hits one request only
+        for (const QString& kind : {QStringLiteral("tcp"), QStringLiteral("rtu")}) {
+            const QByteArray k = kind.toLatin1();
+            QTest::addRow("%s: no answer", k.constData())
+                << kind << QStringList{"--drop-every", "1"} << uint(LinkStatus::NoAnswer) << false;
+            QTest::addRow("%s: exception 4", k.constData())
+                << kind << QStringList{"--exception-every", "1"}
+                << uint(LinkStatus::ExceptionBase + 4) << false;
+            QTest::addRow("%s: nonsense reply, then sound again", k.constData())
+                << kind << QStringList{"--corrupt-nth", "1"} << uint(LinkStatus::BadReply) << true;
+            // Later than both sends wait: a reply to the first send that comes in while the
+            // second is waiting counts, as on any Modbus line.
+            QTest::addRow("%s: answers too late", k.constData())
+                << kind << QStringList{"--delay", QString::number(2 * Timeout + 300)}
+                << uint(LinkStatus::NoAnswer) << false;
+        }
+    }
+    void unitFaults()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QFETCH(uint, status);
+        QFETCH(bool, recovers);
+        // A fresh unit, so that request numbers count from this test's first request.
+        stopAll();
+        QVERIFY(startUnit(kind, options));
+        QCOMPARE(run(2), LinkStatus::Ok);
+        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        if (recovers) {
+            QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+            QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
+        }
+        QCOMPARE(m_rx.count(), m_issued);
+        QCOMPARE(hub().commandsDone(), quint64(m_issued));
+        stopAll();
+    }
+
+    // The unit goes away in the middle of a command (the simulator or the pty pair killed):
+    // the command fails with status 2, the port is closed, and after the unit is back a
+    // connect opens it again.
+    void portVanishes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tcp: simulator killed") << QStringLiteral("tcp");
+        QTest::newRow("rtu: pty pair killed") << QStringLiteral("rtu");
+    }
+    void portVanishes()
+    {
+        QFETCH(QString, kind);
+        stopAll();
+        QVERIFY(startUnit(kind, {"--delay", QString::number(Timeout / 2)}));
+        QCOMPARE(run(2), LinkStatus::Ok);
+        issue(4, (1 << 24) | (118 << 8));
+        if (kind == QLatin1String("rtu"))
+            stopProcess(m_socat);
+        else
+            stopProcess(m_sim);
+        QTRY_COMPARE_WITH_TIMEOUT(m_rx.count(), m_issued, Wait);
+        QCOMPARE(m_rx.statuses.last(), LinkStatus::PortNotOpen);
+        QTRY_COMPARE(hub().openPort(), QString());
+        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::PortNotOpen);
+        stopAll();
+        QVERIFY(startUnit(kind, {}));
+        QCOMPARE(run(2), LinkStatus::Ok);
+        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+        QCOMPARE(m_rx.count(), m_issued);
+        stopAll();
+    }
+
+    // Another slave address than the unit's: over TCP the gateway answers exception 0x0B;
+    // over RTU nobody answers.
+    void otherSlaveAddress_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<uint>("status");
+        QTest::newRow("tcp") << QStringLiteral("tcp") << uint(LinkStatus::ExceptionBase + 0x0B);
+        QTest::newRow("rtu") << QStringLiteral("rtu") << uint(LinkStatus::NoAnswer);
+    }
+    void otherSlaveAddress()
+    {
+        QFETCH(QString, kind);
+        QFETCH(uint, status);
+        QVERIFY(startUnit(kind, {}));
+        QFile f(m_dir.filePath("tavin.xml"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray text = f.readAll();
+        text.replace("adres= \"7\"", "adres= \"8\"");
+        f.resize(0);
+        f.write(text);
+        f.close();
+        QCOMPARE(run(2), LinkStatus::Ok);
+        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        stopAll();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkWire)
+#include "tst_linkwire.moc"
