@@ -1,0 +1,235 @@
+// A whole download of a full unit (sim/images/full.json: 111 entries, 1600 trips, 520 faults)
+// through the built-in DEMO unit and through lvu-sim on TCP loopback. Prints the number of
+// commands the sequence implies for the image and the number it made, the wall time, the CPU
+// time per command and the peak memory. The trip filler runs at interval 0 here, so the time
+// is the link's, not the 30 ms pace of the tables.
+//
+//   bench_download [IMAGE] [RUNS]     (default full.json, 3 runs per transport)
+#include "files/ConfigFile.h"
+#include "link/LvuCore.h"
+#include "link/TagHub.h"
+#include "log/UnitText.h"
+#include "sim/UnitImage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+struct NullView : CoreView {
+    QString s[2];
+    void setInfoText(const QString&) override {}
+    void ShowAnimation(int) override {}
+    void showFailureText(const QString& t) override { std::fprintf(stderr, "failed: %s\n", qPrintable(t)); }
+    void showFinishedText(const QString&) override {}
+    void openProgress() override {}
+    void closeProgress() override {}
+    void setStatusPanel(const QString&) override {}
+    void setDownloadEnabled(bool) override {}
+    void setSummary(int t, const QString& x) override { s[t] = x; }
+    QString summary(int t) const override { return s[t]; }
+};
+
+// Commands of one text: a set-address and a read per chunk (9 bytes, then 10 per chunk).
+long textCommands(qsizetype bytes)
+{
+    const long length = long(std::min<qsizetype>(bytes, 99)); // cut at 99
+    return 2 * (1 + (length > 9 ? (length - 9 + 10 - 1) / 10 : 0));
+}
+
+// What the sequence costs for an image, step by step.
+long impliedCommands(const UnitImage& img)
+{
+    long n = 2; // set 2048, read the directory
+    for (const ImageBlock& b : img.blocks) {
+        n += 4; // slot: set, read; descriptor: set, read
+        n += textCommands(b.nameBytes().size());
+        n += 2; // set D + 6, read the counts
+        for (const QString& in : b.inputs)
+            n += textCommands(toUnit(in).size()) + 2; // then the next address or Nout
+        for (qsizetype k = 0; k < b.outputs.size(); ++k)
+            n += textCommands(toUnit(b.outputs[k]).size()) + (k + 1 < b.outputs.size() ? 2 : 0);
+    }
+    n += 1 + std::max(1, std::min(img.reportedTripCount(), 1600));
+    n += 1 + std::max(1, std::min(img.reportedFaultCount(), 520));
+    n += 2; // since-reset counts
+    return n;
+}
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long peakKiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+struct Result {
+    bool ok = false;
+    quint64 commands = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// One connect and one download on the port of the configuration file.
+Result runOnce(const QString& config, const QString& image)
+{
+    TagHub& hub = TagHub::instance();
+    hub.reset();
+    hub.setConfigPath(config);
+    hub.setDemoImage(image);
+    NullView view;
+    LvuCore core;
+    core.view = &view;
+    core.Tables.WriteTimer.setInterval(0);
+    core.Link.area = AcquireTagArea();
+    core.Link.DownloadMode = 1;
+    BindNotifyWindow(&core);
+
+    Result r;
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] { loop.exit(1); });
+    QObject::connect(&core.Loader, &Download::connectReported, &loop, [&](bool ok) {
+        if (ok)
+            loop.exit(0);
+        else
+            loop.exit(1);
+    });
+    guard.start(10000);
+    WriteIntTag(1, 2);
+    if (loop.exec() != 0)
+        return r;
+
+    QObject::disconnect(&core.Loader, &Download::connectReported, nullptr, nullptr);
+    QObject::connect(&core.Loader, &Download::ended, &loop, [&](bool ok) { loop.exit(ok ? 0 : 1); });
+    const quint64 before = hub.commandsDone();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    guard.start(600000);
+    core.Loader.FileNew1Execute();
+    r.ok = loop.exec() == 0;
+    r.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    r.cpuMs = (cpuSeconds() - cpu0) * 1000;
+    r.commands = hub.commandsDone() - before;
+    BindNotifyWindow(nullptr);
+    hub.reset();
+    return r;
+}
+
+QString startSim(QProcess& proc, const QString& image)
+{
+    const QString sim = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+    proc.start(sim, {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), image});
+    if (!proc.waitForStarted(5000))
+        return {};
+    static const QRegularExpression ready(QStringLiteral("ready on (\\S+:\\d+)"));
+    QByteArray out;
+    QEventLoop loop;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&proc, &QProcess::readyReadStandardOutput, &loop, [&] {
+        out += proc.readAllStandardOutput();
+        if (ready.match(QString::fromLocal8Bit(out)).hasMatch())
+            loop.quit();
+    });
+    QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
+    guard.start(10000);
+    loop.exec();
+    const auto m = ready.match(QString::fromLocal8Bit(out));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+void report(const char* transport, const QList<Result>& runs, long implied)
+{
+    QList<double> walls;
+    double cpu = 0;
+    quint64 commands = 0;
+    for (const Result& r : runs) {
+        if (!r.ok) {
+            std::printf("%-8s a download failed\n", transport);
+            return;
+        }
+        walls << r.wallMs;
+        cpu += r.cpuMs;
+        commands = r.commands;
+    }
+    std::sort(walls.begin(), walls.end());
+    const double median = walls[walls.size() / 2];
+    std::printf("%-8s commands %llu (implied %ld)  wall median %.0f ms (min %.0f, max %.0f)  "
+                "%.1f us/command  CPU %.1f us/command\n",
+                transport, static_cast<unsigned long long>(commands), implied, median, walls.first(),
+                walls.last(), median * 1000 / double(commands),
+                cpu * 1000 / double(commands) / double(runs.size()));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString image = args.size() > 1 ? args[1] : QStringLiteral(LVU_SOURCE_DIR "/sim/images/full.json");
+    const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 3;
+
+    QString error;
+    const auto img = UnitImage::load(image, &error);
+    if (!img) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const long implied = impliedCommands(*img);
+    std::printf("image %s: %lld blocks, %d trips, %d faults\n", qPrintable(image),
+                static_cast<long long>(img->blocks.size()), img->reportedTripCount(),
+                img->reportedFaultCount());
+
+    QTemporaryDir dir;
+    auto config = [&](const QByteArray& port) {
+        LinkSettings s = LinkSettings::defaults();
+        s.PortName = port;
+        s.UseFtdi = 0;
+        const QString path = dir.filePath(QStringLiteral("tavin-%1.xml").arg(QString::fromLatin1(port).replace(u':', u'_')));
+        WriteConfigFile(s, path);
+        return path;
+    };
+
+    QList<Result> demo;
+    const QString demoConfig = config("DEMO");
+    for (int i = 0; i < runs; ++i)
+        demo << runOnce(demoConfig, image);
+    report("DEMO", demo, implied);
+
+    QProcess sim;
+    const QString where = startSim(sim, image);
+    if (where.isEmpty()) {
+        std::printf("TCP      lvu-sim not available\n");
+    } else {
+        QList<Result> tcp;
+        const QString tcpConfig = config(where.toLatin1());
+        for (int i = 0; i < runs; ++i)
+            tcp << runOnce(tcpConfig, image);
+        report("TCP", tcp, implied);
+        sim.terminate();
+        sim.waitForFinished(5000);
+    }
+    std::printf("peak memory %ld KiB\n", peakKiB());
+    return 0;
+}
