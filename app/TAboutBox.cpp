@@ -1,6 +1,7 @@
 #include "app/TAboutBox.h"
 
 #include "app/MainTexts.h"
+#include "log/TripCellDelegate.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -81,17 +82,11 @@ QPixmap TAboutBox::picture()
     p.setBrush(QColor(230, 160, 20));
     p.drawPath(flash);
 
-    QFont title(QStringLiteral("Times New Roman"));
-    title.setStyleHint(QFont::Serif);
-    title.setPixelSize(44);
-    title.setBold(true);
-    p.setFont(title);
+    p.setFont(timesFont(44, true));
     p.setPen(Qt::white);
     p.drawText(QRect(84, 6, 230, 52), Qt::AlignLeft | Qt::AlignVCenter,
                AboutTexts::PictureTitle);
-    QFont sub(QStringLiteral("Arial"));
-    sub.setStyleHint(QFont::SansSerif);
-    sub.setPixelSize(16);
+    QFont sub = arialFont(16);
     sub.setBold(true);
     sub.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     p.setFont(sub);

@@ -107,20 +107,12 @@ const QString HelpDocument = QStringLiteral("help_lvu.pdf");
 
 QFont gridFont()
 {
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setStyleHint(QFont::Serif);
-    f.setPixelSize(15);
-    f.setBold(true);
-    return f;
+    return timesFont(15, true);
 }
 
 QFont labelFont()
 {
-    QFont f(QStringLiteral("Times New Roman"));
-    f.setStyleHint(QFont::Serif);
-    f.setPixelSize(19);
-    f.setBold(true);
-    return f;
+    return timesFont(19, true);
 }
 
 void setHint(QWidget* w, const QString& hint)
@@ -297,10 +289,7 @@ TMainForm::TMainForm(QWidget* parent)
     LangButton = new QPushButton(ToolBar1);
     LangButton->setObjectName(QStringLiteral("LangButton"));
     LangButton->setFixedSize(29, 22);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setStyleHint(QFont::SansSerif);
-    arial.setPixelSize(9);
-    LangButton->setFont(arial);
+    LangButton->setFont(arialFont(9));
     connect(LangButton, &QPushButton::clicked, this, &TMainForm::LangButtonClick);
     ToolBar1->addWidget(LangButton);
 
@@ -779,6 +768,7 @@ void TMainForm::Panel1Resize()
     if (left < l)
         left = l;
     ErrorPanelLabel->move(left, ErrorPanelLabel->y());
+    fitCountLabels();
 }
 
 void TMainForm::FormResize()
@@ -826,13 +816,24 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
             placeStatusPanels();
     }
     if (e->type() == QEvent::LayoutRequest &&
-        (watched == EventSheet || watched == ErrorSheet || watched == Panel1)) {
-        // A count label got a new text: it takes the size of its text.
-        for (QLabel* l : {EventLabel1, ErrorLabel1, EventPanelLabel1, ErrorPanelLabel})
-            if (l->parent() == watched)
-                l->resize(l->sizeHint());
-    }
+        (watched == EventSheet || watched == ErrorSheet || watched == Panel1))
+        fitCountLabels(); // a count label got a new text
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TMainForm::fitCountLabels()
+{
+    // Each label takes the size of its text. In the panel the trip label ends where the fault
+    // label begins, so that the two texts never print over each other; a shortened label
+    // shows its whole text as a tooltip.
+    for (QLabel* l : {EventLabel1, ErrorLabel1, EventPanelLabel1, ErrorPanelLabel})
+        l->resize(l->sizeHint());
+    const int room = ErrorPanelLabel->x() - 6 - EventPanelLabel1->x();
+    const bool shortened = ErrorPanelLabel->isVisibleTo(Panel1) && !ErrorPanelLabel->text().isEmpty() &&
+                           room > 0 && EventPanelLabel1->width() > room;
+    if (shortened)
+        EventPanelLabel1->resize(room, EventPanelLabel1->height());
+    EventPanelLabel1->setToolTip(shortened ? EventPanelLabel1->text() : QString());
 }
 
 void TMainForm::placeStatusPanels()
@@ -959,6 +960,7 @@ void TMainForm::LangButtonClick()
         ErrorLabel1->setText(ErrorPanelLabel->text());
         Core.Tables.RefillFaults();
     }
+    fitCountLabels();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1213,9 +1215,9 @@ void TMainForm::setSummary(int table, const QString& text)
     QLabel* b = table == 0 ? EventLabel1 : ErrorLabel1;
     for (QLabel* l : {a, b}) {
         l->setText(text);
-        l->resize(l->sizeHint());
         l->show();
     }
+    fitCountLabels();
 }
 
 QString TMainForm::summary(int table) const

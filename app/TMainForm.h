@@ -148,6 +148,7 @@ protected:
 
 private:
     void placeStatusPanels();
+    void fitCountLabels();
     void installMenu(QMenuBar* bar);
     void startHelpViewer(const QString& program, const QStringList& switches);
 

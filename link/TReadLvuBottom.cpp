@@ -2,6 +2,7 @@
 
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "log/TripCellDelegate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,11 +41,7 @@ TReadLvuBottom::TReadLvuBottom(QWidget* parent)
 
     Infostring = new QLabel(DesignInfostring, this);
     Infostring->setObjectName(QStringLiteral("Infostring"));
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setStyleHint(QFont::Serif);
-    font.setPixelSize(21);
-    font.setBold(true);
-    Infostring->setFont(font);
+    Infostring->setFont(timesFont(21, true));
     // The longest texts need two lines; they end above the OK button.
     Infostring->setWordWrap(true);
     Infostring->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPoint>
 #include <QSize>
 #include <QStyledItemDelegate>
@@ -13,6 +14,11 @@
 #include <functional>
 
 class QPainter;
+
+// The fonts of the design: Times New Roman and Arial, or the first installed font with the same
+// metrics (so that texts fit the designed column widths), else any serif or sans-serif font.
+QFont timesFont(int pixelSize, bool bold);
+QFont arialFont(int pixelSize);
 
 // A Windows colour value 0x00BBGGRR as a colour, and back.
 QColor colourFromWindows(uint32_t value);
