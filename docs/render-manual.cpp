@@ -107,12 +107,16 @@ void styleDocument(QTextDocument& doc, const QString& mono)
             tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             tf.setHeaderRowCount(1);
             t->setFormat(tf);
-            // header row shaded
-            for (int col = 0; col < t->columns(); ++col) {
-                QTextTableCell cell = t->cellAt(0, col);
-                QTextCharFormat cf = cell.format();
-                cf.setBackground(QColor(0xe4, 0xea, 0xf2));
-                cell.setFormat(cf);
+            // every cell's text at its top; the header row shaded
+            for (int row = 0; row < t->rows(); ++row) {
+                for (int col = 0; col < t->columns(); ++col) {
+                    QTextTableCell cell = t->cellAt(row, col);
+                    QTextCharFormat cf = cell.format();
+                    cf.setVerticalAlignment(QTextCharFormat::AlignTop);
+                    if (row == 0)
+                        cf.setBackground(QColor(0xe4, 0xea, 0xf2));
+                    cell.setFormat(cf);
+                }
             }
         }
     }

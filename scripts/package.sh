@@ -26,7 +26,7 @@ rm -f "$dir"/lvu_*.deb
 (cd "$dir" && cpack -G DEB)
 deb=$(ls "$dir"/lvu_*.deb)
 echo "Package: $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,/Description:/p'
+dpkg-deb --field "$deb" Package Version Depends
 
 if [ "$install" -eq 1 ]; then
   SUDO=""
