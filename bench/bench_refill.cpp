@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <time.h>
+#endif
+
 namespace {
 // A unit with a full block table: blocks of types 23, 22, 18 and 5 in turn, names of 20-odd
 // Cyrillic characters, every record naming a real signal.
@@ -63,6 +67,19 @@ void fillStore(LogStore& s)
     s.FaultCount = FaultCapacity;
 }
 
+// Processor time of this process in milliseconds (the machine may be shared: elapsed time
+// then includes waiting for a processor).
+double cpuMs()
+{
+#ifdef Q_OS_UNIX
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+#else
+    return 0;
+#endif
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -82,18 +99,24 @@ int main(int argc, char** argv)
     const int rounds = 20;
     for (int language : {0, 1}) {
         core.LanguageFlag = int8_t(language);
-        std::vector<double> trips, faults;
+        std::vector<double> trips, faults, tripsCpu, faultsCpu;
         for (int r = 0; r < rounds; ++r) {
             QElapsedTimer t;
+            double c = cpuMs();
             t.start();
             core.Tables.RefillTrips();
-            trips.push_back(t.nsecsElapsed() / 1e6);
+            trips.push_back(double(t.nsecsElapsed()) / 1e6);
+            tripsCpu.push_back(cpuMs() - c);
+            c = cpuMs();
             t.restart();
             core.Tables.RefillFaults();
-            faults.push_back(t.nsecsElapsed() / 1e6);
+            faults.push_back(double(t.nsecsElapsed()) / 1e6);
+            faultsCpu.push_back(cpuMs() - c);
         }
-        std::printf("  %s: RefillTrips %.2f ms, RefillFaults %.2f ms (median of %d)\n",
-                    language == 0 ? "Russian" : "English", median(trips), median(faults), rounds);
+        std::printf("  %s: RefillTrips %.2f ms elapsed, %.2f ms processor; RefillFaults %.2f ms "
+                    "elapsed, %.2f ms processor (medians of %d)\n",
+                    language == 0 ? "Russian" : "English", median(trips), median(tripsCpu),
+                    median(faults), median(faultsCpu), rounds);
     }
 
     // The filler: one record per tick, the ticks called directly (the 30 ms interval is not
@@ -105,20 +128,22 @@ int main(int argc, char** argv)
     core.Store.TripRow = 1;
     std::vector<double> ticks;
     ticks.reserve(TripCapacity + 1);
+    const double cpuStart = cpuMs();
     for (int i = 0; i <= TripCapacity; ++i) {
         QElapsedTimer t;
         t.start();
         core.Tables.WriteTimerTimer();
-        ticks.push_back(t.nsecsElapsed() / 1e3);
+        ticks.push_back(double(t.nsecsElapsed()) / 1e3);
     }
+    const double cpuPerTick = (cpuMs() - cpuStart) * 1e3 / double(TripCapacity + 1);
     const double last = ticks.back();
     ticks.pop_back();
     double sum = 0;
     for (double v : ticks)
         sum += v;
-    std::printf("  filler tick: mean %.1f us, median %.1f us, max %.1f us; final tick "
-                "(FinishGrid) %.1f us; rows %d\n",
-                sum / double(ticks.size()), median(ticks),
+    std::printf("  filler tick: mean %.1f us elapsed (%.1f us processor), median %.1f us, "
+                "max %.1f us; final tick (FinishGrid) %.1f us; rows %d\n",
+                sum / double(ticks.size()), cpuPerTick, median(ticks),
                 *std::max_element(ticks.begin(), ticks.end()), last,
                 core.TripTable.RowCount());
     return 0;
