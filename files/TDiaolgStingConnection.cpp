@@ -321,16 +321,17 @@ void TDiaolgStingConnection::OKBtnClick()
     WriteConfigFile(LinkSettings, configPath()); // not reported, as the system does
     SettingsKnown = 1;
 
-    // The connect command follows 20 ms after the dialog's work. The download button is
-    // enabled in the same turn as the command is issued, so before its notice can be
-    // handled: the notice (which reports the connection and enables or disables the
-    // button) keeps the last word.
+    // The connect command follows 20 ms after the dialog's work. The core issues it at once
+    // when no command is outstanding, else right after the outstanding one (a poll's answer
+    // is never taken for the connect's). The download button is enabled in the same turn,
+    // before the connect's notice can be handled: the notice (which reports the connection
+    // and enables or disables the button) keeps the last word.
     if (MainForm) {
         QPointer<TMainForm> main = MainForm;
         QTimer::singleShot(20, MainForm, [main] {
             if (!main)
                 return;
-            main->Core.Link.CmdConnect();
+            main->Core.connectRequested();
             if (main->ToolButton9)
                 main->ToolButton9->setEnabled(true);
         });

@@ -3,6 +3,7 @@
 #include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "log/TripCellDelegate.h"
 #include "files/TableFile.h"
 #include "link/TMonitorDlg.h"
 
@@ -34,11 +35,11 @@ struct SaveTexts {
 // 0 Russian, 1 English.
 const std::array<SaveTexts, 2> Texts = {{
     {u"Срабатывания"_s, u"Неисправности"_s, u"Отмена"_s, u"Применить"_s, u"Ошибка"_s,
-     u"Не удалось сохранить таблицу в файл \"%1\": %2"_s,
-     u"Не удалось загрузить таблицу из файла \"%1\": %2"_s},
+     u"Не удалось сохранить таблицу в файл \"%1\".\n%2"_s,
+     u"Не удалось загрузить таблицу из файла \"%1\".\n%2"_s},
     // "Аpply" begins with the Cyrillic capital А.
     {u"Trips"_s, u"Faults"_s, u"Cancel"_s, u"\u0410pply"_s, u"Error"_s,
-     u"Cannot save the table to \"%1\": %2"_s, u"Cannot load the table from \"%1\": %2"_s},
+     u"Cannot save the table to \"%1\".\n%2"_s, u"Cannot load the table from \"%1\".\n%2"_s},
 }};
 
 const QString DesignCaption = u"Сохранить таблицу"_s;
@@ -110,9 +111,7 @@ TSaveDlg::TSaveDlg(QWidget* parent) : QDialog(parent)
     RadioGroup1->setObjectName(u"RadioGroup1"_s);
     RadioGroup1->setGeometry(40, 32, 193, 97);
     RadioGroup1->setToolTip(DesignHint);
-    QFont radioFont(u"Times New Roman"_s);
-    radioFont.setPixelSize(19);
-    RadioGroup1->setFont(radioFont);
+    RadioGroup1->setFont(timesFont(19, false));
     auto* layout = new QVBoxLayout(RadioGroup1);
     layout->setContentsMargins(8, 4, 8, 4);
     m_items = new QButtonGroup(this);

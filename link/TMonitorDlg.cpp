@@ -2,6 +2,7 @@
 
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "log/TripCellDelegate.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,8 +48,7 @@ TMonitorDlg::TMonitorDlg(QWidget* parent) : QDialog(parent)
     setToolTip(DesignCaption);
     setFixedSize(313, 189);
 
-    QFont labelFont(u"Times New Roman"_s);
-    labelFont.setPixelSize(16);
+    const QFont labelFont = timesFont(16, false);
 
     Label1 = new QLabel(Texts[0].label1, this);
     Label1->setObjectName(u"Label1"_s);

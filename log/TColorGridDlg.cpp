@@ -4,14 +4,12 @@
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/Settings.h"
+#include "log/TripCellDelegate.h"
 
-#include <QFontMetrics>
 #include <QHeaderView>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <array>
 
@@ -47,56 +45,11 @@ constexpr std::array<int, GridColumns> ColumnWidths = {83, 85, 314, 79};
 
 int language() { return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0; }
 
-// Row 1 on the working RUN colour, row 2 on the working STOP colour, row 0 on the grid's
-// header colour; the text centred in the cell, never left of its left edge.
-class ColourPreviewDelegate : public QStyledItemDelegate {
-public:
-    explicit ColourPreviewDelegate(TColorGridDlg* dialog)
-        : QStyledItemDelegate(dialog), m_dialog(dialog)
-    {
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        const QRect r = option.rect;
-        QColor brush = option.palette.color(QPalette::Button);
-        if (index.row() == 1)
-            brush = TColorGridDlg::fromWindowsColour(m_dialog->workingRunColour());
-        else if (index.row() == 2)
-            brush = TColorGridDlg::fromWindowsColour(m_dialog->workingStopColour());
-        painter->save();
-        painter->fillRect(r, brush);
-        const QString text = index.data(Qt::DisplayRole).toString();
-        const QFontMetrics fm(option.font);
-        const int w = fm.horizontalAdvance(text);
-        const int h = fm.height();
-        const int dx = std::max(0, (r.width() - w) / 2);
-        const int dy = std::max(0, (r.height() - h) / 2);
-        painter->setClipRect(r);
-        painter->setFont(option.font);
-        painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(QRect(r.left() + dx, r.top() + dy, w, h), Qt::AlignLeft | Qt::AlignTop,
-                          text);
-        painter->restore();
-    }
-
-private:
-    TColorGridDlg* m_dialog;
-};
-
 } // namespace
 
-QColor TColorGridDlg::fromWindowsColour(uint32_t colour)
-{
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
-}
+QColor TColorGridDlg::fromWindowsColour(uint32_t colour) { return colourFromWindows(colour); }
 
-uint32_t TColorGridDlg::toWindowsColour(const QColor& colour)
-{
-    const QColor c = colour.toRgb();
-    return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16;
-}
+uint32_t TColorGridDlg::toWindowsColour(const QColor& colour) { return colourToWindows(colour); }
 
 TColorGridDlg::TColorGridDlg(QWidget* parent) : QDialog(parent)
 {
@@ -109,10 +62,7 @@ TColorGridDlg::TColorGridDlg(QWidget* parent) : QDialog(parent)
     ColorGrid->setObjectName(u"ColorGrid"_s);
     ColorGrid->setGeometry(50, 49, 491, 112);
     ColorGrid->setToolTip(DesignHint);
-    QFont font(u"Times New Roman"_s);
-    font.setPixelSize(15);
-    font.setBold(true);
-    ColorGrid->setFont(font);
+    ColorGrid->setFont(timesFont(15, true));
     ColorGrid->horizontalHeader()->hide();
     ColorGrid->verticalHeader()->hide();
     ColorGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -130,7 +80,17 @@ TColorGridDlg::TColorGridDlg(QWidget* parent) : QDialog(parent)
     QPalette pal = ColorGrid->palette();
     pal.setColor(QPalette::Base, Qt::white);
     ColorGrid->setPalette(pal);
-    ColorGrid->setItemDelegate(new ColourPreviewDelegate(this));
+    // ColorGridDrawCell: row 1 on the working RUN colour, row 2 on the working STOP colour,
+    // row 0 on the grid's header colour; the text centred.
+    ColorGrid->setItemDelegate(new CentredCellDelegate(
+        [this](const QModelIndex& index) {
+            if (index.row() == 1)
+                return colourFromWindows(m_workingRun);
+            if (index.row() == 2)
+                return colourFromWindows(m_workingStop);
+            return ColorGrid->palette().color(QPalette::Button);
+        },
+        this));
     for (int r = 0; r < GridRows; ++r)
         for (int c = 0; c < GridColumns; ++c) {
             auto* item = new QTableWidgetItem;

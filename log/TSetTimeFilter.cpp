@@ -2,6 +2,7 @@
 
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "log/TripCellDelegate.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -49,8 +50,7 @@ TSetTimeFilter::TSetTimeFilter(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(313, 214);
 
-    QFont font(u"Times New Roman"_s);
-    font.setPixelSize(16);
+    const QFont font = timesFont(16, false);
 
     AllBox = new QCheckBox(Texts.all, this);
     AllBox->setObjectName(u"AllBox"_s);
