@@ -14,13 +14,14 @@
 
 namespace {
 // The messages of this file (shown by the table dialog as the toolkit's error display).
-enum Message { CannotCreate, CannotWrite, CannotOpen, CannotRead, TooLarge };
+enum Message { CannotCreate, CannotWrite, CannotOpen, CannotRead, TooLarge, TooManyLines };
 const char* const MessageTexts[] = {
     "Cannot create file \"%1\": %2",
     "Cannot write file \"%1\": %2",
     "Cannot open file \"%1\": %2",
     "Cannot read file \"%1\": %2",
     "Cannot load file \"%1\": it is larger than %2 bytes",
+    "Cannot load file \"%1\": it has more than %2 lines",
 };
 
 bool fail(QString* error, Message m, const QString& path, const QString& reason)
@@ -30,8 +31,10 @@ bool fail(QString* error, Message m, const QString& path, const QString& reason)
     return false;
 }
 
-// Far beyond any log (a full trip table file is about 100 kB), small enough to load.
+// Far beyond any log (a full trip table is 1,600 lines, about 100 kB), small enough to be
+// held in memory: the grid keeps four texts per line.
 constexpr qint64 MaxTableFileBytes = qint64(1) << 30;
+constexpr qsizetype MaxTableFileLines = 10'000'000;
 constexpr qsizetype WriteChunk = qsizetype(1) << 20;
 
 // A piece of the file's bytes.
@@ -173,6 +176,8 @@ bool ReadTableFile(LogTable& table, const QString& path, QString* error)
     Bytes line;
     for (LineSplitter count(text, size); count.next(line);)
         ++lineCount;
+    if (lineCount > MaxTableFileLines)
+        return fail(error, TooManyLines, path, QString::number(MaxTableFileLines));
     std::vector<LogTable::Row> rows;
     rows.reserve(size_t(lineCount));
     std::array<CellDecoder, LogTable::Columns> cells;

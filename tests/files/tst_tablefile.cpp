@@ -244,11 +244,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("missing file") << "missing.csv";
         QTest::newRow("a folder") << "folder-to-read";
+        QTest::newRow("more than ten million lines") << "too-many-lines.csv";
     }
     void failedReadKeepsTable()
     {
         QFETCH(QString, name);
         QVERIFY(QDir().mkpath(path("folder-to-read")));
+        if (name == "too-many-lines.csv")
+            QVERIFY(writeBytes(path(name), QByteArray(10'000'001, '\n')));
         LogTable t;
         fillOldGrid(t);
         const QStringList before = rowsOf(t);
