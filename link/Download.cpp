@@ -80,11 +80,26 @@ void Download::FileNew1Execute()
     link.DownloadMode = 1;
     m_core.Tables.ClearTables();
     setPanel(texts()[18]);
-    link.CmdSetAddress(Directory, 1);
+    if (m_core.Poller.commandOut || m_core.connectOutstanding()) {
+        // A poll or connect command is still out: its notice must not be taken for the
+        // answer to the first command. Step 3 ignores it; then the core starts the sequence.
+        m_startPending = true;
+        link.LinkStep = 3;
+    } else {
+        link.CmdSetAddress(Directory, 1);
+    }
     show(StatusTextsRu[0]); // the Russian text in both languages
     animate(0);
     if (m_core.view)
         m_core.view->openProgress();
+}
+
+void Download::startNow()
+{
+    if (!m_startPending)
+        return;
+    m_startPending = false;
+    m_core.Link.CmdSetAddress(Directory, 1);
 }
 
 void Download::ShowFailure(int k)

@@ -29,6 +29,9 @@ public:
     void reportConnect();
     // True while a command of the download is outstanding.
     bool commandOutstanding() const;
+    // The download waits for another command's notice before its first command.
+    bool startPending() const { return m_startPending; }
+    void startNow();
 
     // Fields of the link.
     int32_t DescriptorSlot = 0;
@@ -85,6 +88,7 @@ private:
 
     LvuCore& m_core;
     State m_state = State::Idle;
+    bool m_startPending = false;
     int m_entryPos = 0;        // Entry without the 8-bit wrap: decides what is stored
     QString m_summary[2];      // the summary labels when there is no view
 };

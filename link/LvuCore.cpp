@@ -20,13 +20,25 @@ void LvuCore::LinkNotice()
             MonitoringTimer.start();
         }
         m_resumePolling = false;
+        issueWaiting();
         return;
     }
     if (Link.DownloadMode == 1)
         Loader.DownloadStep();
     else
         Poller.MonitorStep();
-    if (m_connectPending && !Poller.commandOut && !Loader.commandOutstanding())
+    issueWaiting();
+}
+
+void LvuCore::issueWaiting()
+{
+    if (Poller.commandOut || m_connectOut)
+        return;
+    if (Loader.startPending()) {
+        Loader.startNow();
+        return;
+    }
+    if (m_connectPending && !Loader.commandOutstanding())
         issueConnect();
 }
 

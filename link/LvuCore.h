@@ -72,9 +72,12 @@ public:
     // step 0 does (status bar, download button), then polling goes on where it was.
     void connectRequested();
     bool connectPending() const { return m_connectPending; }
+    bool connectOutstanding() const { return m_connectOut; }
 
 protected:
     void issueConnect();
+    // Issues what waited for the notice just handled: a download's first command, a connect.
+    void issueWaiting();
 
     bool m_connectPending = false; // asked for, not yet issued
     bool m_connectOut = false;     // issued, notice not yet arrived

@@ -69,6 +69,13 @@ struct PollRig : Rig {
     UnitImage want = loadImage(image(u"plant.json"_s)); // what the tables should show
 };
 
+void compareAll(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want)
+{
+    QCOMPARE(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], want[i]);
+}
+
 } // namespace
 
 class TestMonitor : public QObject {
@@ -107,11 +114,9 @@ private Q_SLOTS:
         r.addTrips(3);
         QCOMPARE(r.poll(), (QList<int>{25, 20, 20, 20, 23, 27}));
         QCOMPARE(r.core->Store.TripCount, held + 3);
-        const auto want = expectedTrips(r.want, language);
-        const auto got = r.tripRows();
-        QCOMPARE(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            QCOMPARE(got[i], want[i]);
+        compareAll(r.tripRows(), expectedTrips(r.want, language));
+        if (QTest::currentTestFailed())
+            return;
         const StatusTextTable& t = statusTextsFor(language);
         QCOMPARE(r.view.summaries[0], t[8] + QString::number(held + 3) + t[7] + t[12]
                                           + QString::number(r.want.tripsSinceReset + 3) + u"."_s);
@@ -186,11 +191,9 @@ private Q_SLOTS:
         r.unit()->setFaultPlan(FaultPlan{});
         QCOMPARE(r.poll(26), (QList<int>{27}));
         QCOMPARE(r.poll(24), (QList<int>{25, 20, 20, 23, 27}));
-        const auto want = expectedTrips(r.want, 0);
-        const auto got = r.tripRows();
-        QCOMPARE(got.size(), want.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            QCOMPARE(got[i], want[i]);
+        compareAll(r.tripRows(), expectedTrips(r.want, 0));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(r.core->Store.TripCount, held + 3);
         QCOMPARE(r.view.summaries[0], u"Считано %1  записей срабатываний, после последнего сброса  %2."_s
                                           .arg(held + 3).arg(r.want.tripsSinceReset + 3));
@@ -313,6 +316,23 @@ private Q_SLOTS:
         QCOMPARE(r.unit()->requestCount(), requests);
         QVERIFY(r.core->MonitoringTimer.isActive());
         QCOMPARE(r.core->Link.LinkStep, 24);
+    }
+
+    // A download started while a poll command is out: the poll's notice is not taken for the
+    // answer to the download's first command; the download then runs whole.
+    void downloadDuringPoll()
+    {
+        PollRig r;
+        QVERIFY(r.ready());
+        r.addTrips(3);
+        r.core->Link.LinkStep = 24;
+        r.core->Poller.MonitoringTimerTimer(); // 118 outstanding
+        QVERIFY(r.download());
+        QCOMPARE(r.core->steps.mid(0, 3), (QList<int>{3, 1, 2}));
+        compareAll(r.tripRows(), expectedTrips(r.want, 0));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()));
     }
 
     // With monitoring on, the end of a download closes the window and polls at once.
