@@ -4,6 +4,7 @@
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "link/TagHub.h"
+#include "log/TripCellDelegate.h"
 #include "log/UnitText.h"
 
 #include <QCheckBox>
@@ -26,6 +27,14 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
+QFont msSansSerif(int pixelSize)
+{
+    QFont f = arialFont(pixelSize);
+    f.setFamilies(QStringList{u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s} + f.families());
+    return f;
+}
 
 struct ConnectionTexts {
     QString caption;
@@ -59,13 +68,6 @@ const QString DemoPort = u"DEMO=DEMO"_s;
 
 int language() { return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0; }
 
-QFont sansSerif13()
-{
-    QFont f(u"MS Sans Serif"_s);
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(13);
-    return f;
-}
 
 // A text of the dialog as the 8-bit text of tavin.xml, cut to the field's capacity.
 QByteArray fieldText(const QString& text, int capacity)
@@ -78,6 +80,7 @@ QByteArray fieldText(const QString& text, int capacity)
 TDiaolgStingConnection::TDiaolgStingConnection(QWidget* parent) : QDialog(parent)
 {
     setObjectName(u"DiaolgStingConnection"_s);
+    setFont(msSansSerif(11));
     setWindowTitle(Texts[0].caption);
     setToolTip(DesignHint);
     setFixedSize(264, 231);
@@ -92,7 +95,7 @@ TDiaolgStingConnection::TDiaolgStingConnection(QWidget* parent) : QDialog(parent
     ComPortChoise = new QComboBox(this);
     ComPortChoise->setObjectName(u"ComPortChoise"_s);
     ComPortChoise->setEditable(false);
-    ComPortChoise->setFont(sansSerif13());
+    ComPortChoise->setFont(msSansSerif(13));
     ComPortChoise->setGeometry(27, 24, 86, 21);
     for (int i = 1; i <= 9; ++i)
         ComPortChoise->addItem(u"COM"_s + QString::number(i));
@@ -130,7 +133,7 @@ TDiaolgStingConnection::TDiaolgStingConnection(QWidget* parent) : QDialog(parent
 
     Label1 = new QLabel(Texts[0].label1, this);
     Label1->setObjectName(u"Label1"_s);
-    Label1->setFont(sansSerif13());
+    Label1->setFont(msSansSerif(13));
     Label1->move(40, 131);
     Label1->adjustSize();
 
@@ -142,7 +145,7 @@ TDiaolgStingConnection::TDiaolgStingConnection(QWidget* parent) : QDialog(parent
 
     CheckBoxFTDI = new QCheckBox(Texts[0].ftdi, this);
     CheckBoxFTDI->setObjectName(u"CheckBoxFTDI"_s);
-    CheckBoxFTDI->setFont(sansSerif13());
+    CheckBoxFTDI->setFont(msSansSerif(13));
     CheckBoxFTDI->setGeometry(30, 160, 211, 17);
 
     OKBtn = new QPushButton(Texts[0].ok, this);

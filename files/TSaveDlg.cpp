@@ -22,6 +22,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
+QFont msSansSerif(int pixelSize)
+{
+    QFont f = arialFont(pixelSize);
+    f.setFamilies(QStringList{u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s} + f.families());
+    return f;
+}
+
 struct SaveTexts {
     QString trips;
     QString faults;
@@ -100,6 +108,7 @@ void centreOnMainWindow(QWidget* dialog)
 TSaveDlg::TSaveDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(u"SaveDlg"_s);
+    setFont(msSansSerif(11));
     setWindowTitle(DesignCaption);
     setToolTip(DesignHint);
     // Dialog border with the system-menu icon only.

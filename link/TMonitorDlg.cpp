@@ -16,6 +16,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
+QFont msSansSerif(int pixelSize)
+{
+    QFont f = arialFont(pixelSize);
+    f.setFamilies(QStringList{u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s} + f.families());
+    return f;
+}
+
 struct MonitorTexts {
     QString label1;
     QString label2;
@@ -44,6 +52,7 @@ constexpr int MaxSeconds = 1000;
 TMonitorDlg::TMonitorDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(u"MonitorDlg"_s);
+    setFont(msSansSerif(11));
     setWindowTitle(DesignCaption);
     setToolTip(DesignCaption);
     setFixedSize(313, 189);

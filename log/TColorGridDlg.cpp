@@ -17,6 +17,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
+QFont msSansSerif(int pixelSize)
+{
+    QFont f = arialFont(pixelSize);
+    f.setFamilies(QStringList{u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s} + f.families());
+    return f;
+}
+
 struct ColourTexts {
     std::array<QString, 4> header;
     QString run;
@@ -54,6 +62,7 @@ uint32_t TColorGridDlg::toWindowsColour(const QColor& colour) { return colourToW
 TColorGridDlg::TColorGridDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(u"ColorGridDlg"_s);
+    setFont(msSansSerif(11));
     setWindowTitle(Texts[0].caption);
     setToolTip(DesignHint);
     setFixedSize(572, 278);

@@ -17,6 +17,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
+QFont msSansSerif(int pixelSize)
+{
+    QFont f = arialFont(pixelSize);
+    f.setFamilies(QStringList{u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s} + f.families());
+    return f;
+}
+
 // The dialog's texts: the same in both interface languages. "C" is the Latin capital C.
 struct FilterTexts {
     QString caption = u"Фильтр срабатываний"_s;
@@ -33,8 +41,11 @@ const QDate InitialFromDate(2014, 4, 18);
 
 QString shortDateFormat()
 {
+    // The system's short date as digits with a four-digit year (18.04.2014); where the
+    // system spells the month out, the Russian short date.
     QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
-    // A four-digit year, as the system's short date reads (18.04.2014).
+    if (format.contains(u"MMM"_s) || format.contains(u"ddd"_s))
+        return u"dd.MM.yyyy"_s;
     if (!format.contains(u"yyyy"_s))
         format.replace(u"yy"_s, u"yyyy"_s);
     return format;
@@ -45,6 +56,7 @@ QString shortDateFormat()
 TSetTimeFilter::TSetTimeFilter(QWidget* parent) : QDialog(parent)
 {
     setObjectName(u"SetTimeFilter"_s);
+    setFont(msSansSerif(11));
     setWindowTitle(Texts.caption);
     // Dialog border without system menu or close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
