@@ -204,7 +204,8 @@ QString associatedViewer()
         return {};
     const QString className = defaultValue(QStringLiteral(".pdf"));
     const QString id = defaultValue(className + QStringLiteral("\\CLSID"));
-    const QString wow = QStringLiteral("Wow6432Node\\CLSID\\") + id + QStringLiteral("\\LocalServer32");
+    const QString wow =
+        QStringLiteral("Wow6432Node\\CLSID\\") + id + QStringLiteral("\\LocalServer32");
     if (!id.isEmpty() && opens(wow))
         return defaultValue(wow);
     const QString native = QStringLiteral("CLSID\\") + id + QStringLiteral("\\LocalServer32");
@@ -829,8 +830,9 @@ void TMainForm::fitCountLabels()
     for (QLabel* l : {EventLabel1, ErrorLabel1, EventPanelLabel1, ErrorPanelLabel})
         l->resize(l->sizeHint());
     const int room = ErrorPanelLabel->x() - 6 - EventPanelLabel1->x();
-    const bool shortened = ErrorPanelLabel->isVisibleTo(Panel1) && !ErrorPanelLabel->text().isEmpty() &&
-                           room > 0 && EventPanelLabel1->width() > room;
+    const bool shortened = ErrorPanelLabel->isVisibleTo(Panel1) &&
+                           !ErrorPanelLabel->text().isEmpty() && room > 0 &&
+                           EventPanelLabel1->width() > room;
     if (shortened)
         EventPanelLabel1->resize(room, EventPanelLabel1->height());
     EventPanelLabel1->setToolTip(shortened ? EventPanelLabel1->text() : QString());

@@ -120,7 +120,8 @@ private Q_SLOTS:
         QTest::newRow("LangButton hint") << "LangButton hint" << "Смена языка" << "Change language";
         QTest::newRow("ToolButton9") << "ToolButton9 hint" << "Загрузка данных" << "Download data";
         QTest::newRow("ToolButton1 tip") << "ToolButton1 tooltip" << "Открыть" << "Open";
-        QTest::newRow("ToolButton1 status") << "ToolButton1 status" << "Открыть файл" << "Open a file";
+        QTest::newRow("ToolButton1 status")
+            << "ToolButton1 status" << "Открыть файл" << "Open a file";
         QTest::newRow("ToolButton2 tip") << "ToolButton2 tooltip" << "Сохранить" << "Save";
         QTest::newRow("ToolButton2 status")
             << "ToolButton2 status" << "Сохранить в файле" << "Save current file";
@@ -128,7 +129,8 @@ private Q_SLOTS:
         // The trip page's first letter is the Latin capital C.
         QTest::newRow("EventSheet") << "EventSheet" << "Cрабатывания" << "Trips";
         QTest::newRow("ErrorSheet") << "ErrorSheet" << "Неисправности" << "Faults";
-        QTest::newRow("EventPanelGrid") << "EventPanelGrid hint" << "Таблица срабатываний" << "Trips";
+        QTest::newRow("EventPanelGrid")
+            << "EventPanelGrid hint" << "Таблица срабатываний" << "Trips";
         QTest::newRow("ErrorGridPanel")
             << "ErrorGridPanel hint" << "Таблица неиспраностей" << "Faults";
         QTest::newRow("EventGrid untouched")
@@ -234,7 +236,8 @@ private Q_SLOTS:
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<bool>("enabled");
         const QKeySequence none;
-        const QKeySequence n(Qt::CTRL | Qt::Key_N), o(Qt::CTRL | Qt::Key_O), s(Qt::CTRL | Qt::Key_S);
+        const QKeySequence n(Qt::CTRL | Qt::Key_N), o(Qt::CTRL | Qt::Key_O),
+            s(Qt::CTRL | Qt::Key_S);
         QTest::newRow("File1") << "File1" << "&File" << "File related commands"
                                << "File related commands" << none << true;
         QTest::newRow("FileNewItem") << "FileNewItem" << "&Download" << "Download"

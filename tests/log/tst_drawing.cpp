@@ -116,7 +116,8 @@ private Q_SLOTS:
     {
         QStandardItemModel model(1, 2);
         model.setItem(0, 0, new QStandardItem(QStringLiteral("ПУСК")));
-        model.setItem(0, 1, new QStandardItem(QStringLiteral("ПУСК.Газовая защита трансформатора")));
+        model.setItem(0, 1,
+                      new QStandardItem(QStringLiteral("ПУСК.Газовая защита трансформатора")));
         QTableView view;
         view.setModel(&model);
         const uint32_t white = 16777215;
