@@ -24,13 +24,17 @@
 #include <ctime>
 #include <sys/resource.h>
 
-namespace {
+namespace
+{
 
 struct NullView : CoreView {
     QString s[2];
     void setInfoText(const QString&) override {}
     void ShowAnimation(int) override {}
-    void showFailureText(const QString& t) override { std::fprintf(stderr, "failed: %s\n", qPrintable(t)); }
+    void showFailureText(const QString& t) override
+    {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(t));
+    }
     void showFinishedText(const QString&) override {}
     void openProgress() override {}
     void closeProgress() override {}
@@ -119,7 +123,8 @@ Result runOnce(const QString& config, const QString& image)
         return r;
 
     QObject::disconnect(&core.Loader, &Download::connectReported, nullptr, nullptr);
-    QObject::connect(&core.Loader, &Download::ended, &loop, [&](bool ok) { loop.exit(ok ? 0 : 1); });
+    QObject::connect(&core.Loader, &Download::ended, &loop,
+                     [&](bool ok) { loop.exit(ok ? 0 : 1); });
     const quint64 before = hub.commandsDone();
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
@@ -176,8 +181,8 @@ void report(const char* transport, const QList<Result>& runs, long implied)
     const double median = walls[walls.size() / 2];
     std::printf("%-8s commands %llu (implied %ld)  wall median %.0f ms (min %.0f, max %.0f)  "
                 "%.1f us/command  CPU %.1f us/command\n",
-                transport, static_cast<unsigned long long>(commands), implied, median, walls.first(),
-                walls.last(), median * 1000 / double(commands),
+                transport, static_cast<unsigned long long>(commands), implied, median,
+                walls.first(), walls.last(), median * 1000 / double(commands),
                 cpu * 1000 / double(commands) / double(runs.size()));
 }
 
@@ -187,7 +192,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString image = args.size() > 1 ? args[1] : QStringLiteral(LVU_SOURCE_DIR "/sim/images/full.json");
+    const QString image =
+        args.size() > 1 ? args[1] : QStringLiteral(LVU_SOURCE_DIR "/sim/images/full.json");
     const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 3;
 
     QString error;
@@ -206,7 +212,8 @@ int main(int argc, char* argv[])
         LinkSettings s = LinkSettings::defaults();
         s.PortName = port;
         s.UseFtdi = 0;
-        const QString path = dir.filePath(QStringLiteral("tavin-%1.xml").arg(QString::fromLatin1(port).replace(u':', u'_')));
+        const QString path = dir.filePath(
+            QStringLiteral("tavin-%1.xml").arg(QString::fromLatin1(port).replace(u':', u'_')));
         WriteConfigFile(s, path);
         return path;
     };

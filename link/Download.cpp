@@ -13,7 +13,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 // Result words per text chunk, and the longest text the ReceiveBuffer holds.
 constexpr int ChunkWords = 5;
 constexpr int MaxText = 99;
@@ -21,8 +22,8 @@ constexpr uint32_t MaxBlockTotal = 200;
 constexpr uint32_t Directory = 2048;
 
 // Failure index of each step (-1: the step never fails, or does nothing).
-constexpr int FailureOfStep[24] = {-1, 0, 1, -1, 2, 3, 4, 4, 5, 5, 6, 7,
-                                   8,  8, 8, 9, 10, 10, 10, 11, 12, 13, 15, 14};
+constexpr int FailureOfStep[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
+                                   8,  8, 8, 9,  10, 10, 10, 11, 12, 13, 15, 14};
 } // namespace
 
 Download::Download(LvuCore& core) : m_core(core) {}
@@ -156,36 +157,71 @@ void Download::DownloadStep()
         return;
     }
     switch (step) {
-    case 1: link.CmdReadWords(3, 2); break;
-    case 2: directory(); break;
-    case 4: link.CmdReadWords(2, 5); break;
+    case 1:
+        link.CmdReadWords(3, 2);
+        break;
+    case 2:
+        directory();
+        break;
+    case 4:
+        link.CmdReadWords(2, 5);
+        break;
     case 5:
         DescriptorAddress = int32_t(word(0)); // w1 is not used
         link.CmdSetAddress(uint32_t(DescriptorAddress), 6);
         break;
-    case 6: link.CmdReadWords(3, 7); break;
-    case 7: blockEntry(); break;
-    case 8: link.CmdReadWords(ChunkWords, ReturnStep); break;
-    case 9: textStart(10); break;
-    case 12: textStart(13); break;
-    case 16: textStart(17); break;
+    case 6:
+        link.CmdReadWords(3, 7);
+        break;
+    case 7:
+        blockEntry();
+        break;
+    case 8:
+        link.CmdReadWords(ChunkWords, ReturnStep);
+        break;
+    case 9:
+        textStart(10);
+        break;
+    case 12:
+        textStart(13);
+        break;
+    case 16:
+        textStart(17);
+        break;
     case 10:
     case 13:
-    case 17: textChunk(step); break;
-    case 11: signalCounts(); break;
+    case 17:
+        textChunk(step);
+        break;
+    case 11:
+        signalCounts();
+        break;
     case 14:
     case 18:
         ReadAddress = word(0) + (word(1) << 16);
         ReturnStep = step == 14 ? 12 : 16;
         link.CmdSetAddress(ReadAddress, 8);
         break;
-    case 15: outputCount(); break;
-    case 19: logStart(1); break;
-    case 21: logStart(0); break;
-    case 20: record(); break;
-    case 23: tripsSinceReset(); break;
-    case 22: faultsSinceReset(); break;
-    default: break;
+    case 15:
+        outputCount();
+        break;
+    case 19:
+        logStart(1);
+        break;
+    case 21:
+        logStart(0);
+        break;
+    case 20:
+        record();
+        break;
+    case 23:
+        tripsSinceReset();
+        break;
+    case 22:
+        faultsSinceReset();
+        break;
+    default:
+        break;
     }
 }
 
@@ -326,15 +362,16 @@ void Download::textChunk(int step)
             link.CmdSetAddress(uint32_t(d + AddressOffset + 4 * int32_t(ListIndex)), 8);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 // The four bytes hi(w0), lo(w1), hi(w1), lo(w2), lowest first: an address at an odd offset.
 static uint32_t oddAddress(uint32_t w0, uint32_t w1, uint32_t w2)
 {
-    return uint32_t(LinkCommands::hi(w0)) | uint32_t(LinkCommands::lo(w1)) << 8
-           | uint32_t(LinkCommands::hi(w1)) << 16 | uint32_t(LinkCommands::lo(w2)) << 24;
+    return uint32_t(LinkCommands::hi(w0)) | uint32_t(LinkCommands::lo(w1)) << 8 |
+           uint32_t(LinkCommands::hi(w1)) << 16 | uint32_t(LinkCommands::lo(w2)) << 24;
 }
 
 void Download::signalCounts()
@@ -444,8 +481,8 @@ void Download::record()
 void Download::tripsSinceReset()
 {
     m_core.Store.TripsSinceReset = word(0);
-    setSummary(0, summary(0) + texts()[12] + QString::number(m_core.Store.TripsSinceReset)
-                      + QLatin1Char('.'));
+    setSummary(0, summary(0) + texts()[12] + QString::number(m_core.Store.TripsSinceReset) +
+                      QLatin1Char('.'));
     m_core.Link.CmdReadVariable(116, 22);
 }
 
@@ -453,8 +490,8 @@ void Download::faultsSinceReset()
 {
     LogStore& store = m_core.Store;
     store.FaultsSinceReset = word(0);
-    setSummary(1, summary(1) + texts()[12] + QString::number(store.FaultsSinceReset)
-                      + QLatin1Char('.'));
+    setSummary(1, summary(1) + texts()[12] + QString::number(store.FaultsSinceReset) +
+                      QLatin1Char('.'));
     m_core.Tables.RefillFaults();
     m_state = State::Complete;
     if (store.TripFillPos < store.TripCount) {

@@ -12,7 +12,8 @@
 class LvuCore;
 struct BlockRecord;
 
-class Download : public QObject {
+class Download : public QObject
+{
     Q_OBJECT
 public:
     explicit Download(LvuCore& core);
@@ -89,6 +90,6 @@ private:
     LvuCore& m_core;
     State m_state = State::Idle;
     bool m_startPending = false;
-    int m_entryPos = 0;        // Entry without the 8-bit wrap: decides what is stored
-    QString m_summary[2];      // the summary labels when there is no view
+    int m_entryPos = 0;   // Entry without the 8-bit wrap: decides what is stored
+    QString m_summary[2]; // the summary labels when there is no view
 };

@@ -17,16 +17,17 @@
 #include <cstdint>
 #include <memory>
 
-class CoreView {
+class CoreView
+{
 public:
     virtual ~CoreView() = default;
     // Progress window.
-    virtual void setInfoText(const QString& text) = 0;   // Infostring caption
-    virtual void ShowAnimation(int kind) = 0;            // 0 search, 1 file copy
+    virtual void setInfoText(const QString& text) = 0;      // Infostring caption
+    virtual void ShowAnimation(int kind) = 0;               // 0 search, 1 file copy
     virtual void showFailureText(const QString& text) = 0;  // text, animation off, OK shown
     virtual void showFinishedText(const QString& text) = 0; // same, and save commands enabled
-    virtual void openProgress() = 0;   // shows the progress window modally (may return at once)
-    virtual void closeProgress() = 0;  // OKBtnClick of the progress window, then close it
+    virtual void openProgress() = 0;  // shows the progress window modally (may return at once)
+    virtual void closeProgress() = 0; // OKBtnClick of the progress window, then close it
     // Main window.
     virtual void setStatusPanel(const QString& text) = 0; // status bar panel 1
     virtual void setDownloadEnabled(bool on) = 0;         // ToolButton9
@@ -35,7 +36,8 @@ public:
     virtual QString summary(int table) const = 0;
 };
 
-class LvuCore : public QObject {
+class LvuCore : public QObject
+{
     Q_OBJECT
 public:
     explicit LvuCore(QObject* parent = nullptr);

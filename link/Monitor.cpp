@@ -15,7 +15,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 const QString MonitoringTime = QStringLiteral("MONITORING_TIME");
 const QString MonitoringOnOff = QStringLiteral("MONITORING_ON_OFF");
 constexpr int MinSeconds = 1;
@@ -179,11 +180,11 @@ void Monitor::setSummary(int table)
     const LogStore& store = m_core.Store;
     const StatusTextTable& t = m_core.StatusTexts();
     const bool trips = table == 0;
-    m_core.view->setSummary(table, t[8] + QString::number(trips ? store.TripCount : store.FaultCount)
-                                       + t[trips ? 7 : 9] + t[12]
-                                       + QString::number(trips ? store.TripsSinceReset
-                                                               : store.FaultsSinceReset)
-                                       + QLatin1Char('.'));
+    m_core.view->setSummary(
+        table, t[8] + QString::number(trips ? store.TripCount : store.FaultCount) +
+                   t[trips ? 7 : 9] + t[12] +
+                   QString::number(trips ? store.TripsSinceReset : store.FaultsSinceReset) +
+                   QLatin1Char('.'));
 }
 
 void Monitor::record()

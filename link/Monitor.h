@@ -8,7 +8,8 @@
 
 class LvuCore;
 
-class Monitor : public QObject {
+class Monitor : public QObject
+{
     Q_OBJECT
 public:
     explicit Monitor(LvuCore& core);

@@ -21,7 +21,8 @@
 #include <array>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 enum Exit { Written = 0, BadArguments = 1, ConnectFailed = 2, DownloadFailed = 3, WriteFailed = 4 };
 
@@ -71,7 +72,8 @@ void say(const QString& text)
 }
 
 // The progress window and the main window, on the console.
-class ConsoleView : public CoreView {
+class ConsoleView : public CoreView
+{
 public:
     void setInfoText(const QString& text) override
     {
@@ -118,7 +120,8 @@ bool writeDataRows(const LogTable& table, int nextRow, const QString& path, QStr
         return true;
     }
     LogTable rows;
-    rows.setRows(std::vector<LogTable::Row>(table.rows().begin(), table.rows().begin() + qsizetype(n)));
+    rows.setRows(
+        std::vector<LogTable::Row>(table.rows().begin(), table.rows().begin() + qsizetype(n)));
     return WriteTableFile(rows, path, error);
 }
 
@@ -132,13 +135,18 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(Texts[Description]);
     parser.addHelpOption();
-    const QCommandLineOption configOpt(QStringLiteral("config"), Texts[ConfigOption], QStringLiteral("FILE"));
-    const QCommandLineOption portOpt(QStringLiteral("port"), Texts[PortOption], QStringLiteral("NAME"));
-    const QCommandLineOption addressOpt(QStringLiteral("address"), Texts[AddressOption], QStringLiteral("N"));
-    const QCommandLineOption langOpt(QStringLiteral("lang"), Texts[LangOption], QStringLiteral("ru|en"),
-                                     QStringLiteral("ru"));
-    const QCommandLineOption tripsOpt(QStringLiteral("trips"), Texts[TripsOption], QStringLiteral("FILE"));
-    const QCommandLineOption faultsOpt(QStringLiteral("faults"), Texts[FaultsOption], QStringLiteral("FILE"));
+    const QCommandLineOption configOpt(QStringLiteral("config"), Texts[ConfigOption],
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption portOpt(QStringLiteral("port"), Texts[PortOption],
+                                     QStringLiteral("NAME"));
+    const QCommandLineOption addressOpt(QStringLiteral("address"), Texts[AddressOption],
+                                        QStringLiteral("N"));
+    const QCommandLineOption langOpt(QStringLiteral("lang"), Texts[LangOption],
+                                     QStringLiteral("ru|en"), QStringLiteral("ru"));
+    const QCommandLineOption tripsOpt(QStringLiteral("trips"), Texts[TripsOption],
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption faultsOpt(QStringLiteral("faults"), Texts[FaultsOption],
+                                       QStringLiteral("FILE"));
     parser.addOptions({configOpt, portOpt, addressOpt, langOpt, tripsOpt, faultsOpt});
     parser.process(app);
 
@@ -165,7 +173,8 @@ int main(int argc, char* argv[])
 
     // The connection: the given tavin.xml, or the program's; with --port or --address a
     // temporary copy carries the changes (the user's file is never touched).
-    const QString baseConfig = parser.isSet(configOpt) ? parser.value(configOpt) : defaultConfigPath();
+    const QString baseConfig =
+        parser.isSet(configOpt) ? parser.value(configOpt) : defaultConfigPath();
     QTemporaryDir tempDir;
     TagHub& hub = TagHub::instance();
     if (parser.isSet(portOpt) || parser.isSet(addressOpt)) {
@@ -193,7 +202,7 @@ int main(int argc, char* argv[])
     LvuCore core;
     core.view = &view;
     core.LanguageFlag = lang == QLatin1String("en") ? 1 : 0;
-    core.PollingOn = 0;                     // the tool never polls
+    core.PollingOn = 0;                    // the tool never polls
     core.Tables.WriteTimer.setInterval(0); // the trip tables fill as fast as the loop runs
 
     int status = DownloadFailed;

@@ -19,7 +19,8 @@
 #include <memory>
 #include <vector>
 
-namespace rig {
+namespace rig
+{
 
 inline QString image(const QString& name)
 {
@@ -46,7 +47,8 @@ struct RecordingView : CoreView {
 };
 
 // A core that also notes the step that handled each notice.
-class StepCore : public LvuCore {
+class StepCore : public LvuCore
+{
 public:
     QList<int> steps;
 
@@ -121,8 +123,14 @@ struct Rig {
         const size_t n = size_t(std::clamp<qsizetype>(nextRow - 1, 0, qsizetype(all.size())));
         return {all.begin(), all.begin() + qsizetype(n)};
     }
-    std::vector<LogTable::Row> tripRows() const { return rows(core->TripTable, core->Store.TripRow); }
-    std::vector<LogTable::Row> faultRows() const { return rows(core->FaultTable, core->Store.FaultRow); }
+    std::vector<LogTable::Row> tripRows() const
+    {
+        return rows(core->TripTable, core->Store.TripRow);
+    }
+    std::vector<LogTable::Row> faultRows() const
+    {
+        return rows(core->FaultTable, core->Store.FaultRow);
+    }
 };
 
 // ---- The rows an image gives, by the decoding rules -------------------------------------
@@ -130,10 +138,17 @@ struct Rig {
 inline int continuations(int type)
 {
     switch (type) {
-    case 18: case 19: return 1;
-    case 22: return 2;
-    case 23: case 24: case 25: return 9;
-    default: return 0;
+    case 18:
+    case 19:
+        return 1;
+    case 22:
+        return 2;
+    case 23:
+    case 24:
+    case 25:
+        return 9;
+    default:
+        return 0;
     }
 }
 
@@ -157,10 +172,14 @@ inline QString nameAt(const QStringList& names, int index, int capacity)
     return index >= 0 && index < capacity && index < names.size() ? names.at(index) : QString();
 }
 
-inline QString pad2(int v) { return v < 10 ? QStringLiteral("0") + QString::number(v) : QString::number(v); }
+inline QString pad2(int v)
+{
+    return v < 10 ? QStringLiteral("0") + QString::number(v) : QString::number(v);
+}
 inline QString date(int day, int month, int year)
 {
-    return pad2(day) + QLatin1Char('.') + pad2(month) + QLatin1Char('.') + QString::number(2000 + year);
+    return pad2(day) + QLatin1Char('.') + pad2(month) + QLatin1Char('.') +
+           QString::number(2000 + year);
 }
 inline QString time(int hour, int minute, int second)
 {
@@ -177,9 +196,10 @@ inline std::vector<LogTable::Row> expectedTrips(const UnitImage& img, int langua
             continue;
         const bool run = t.flags >= 0 ? (t.flags & 1) : t.run;
         const int8_t index = int8_t(2 * d + t.signal - (t.signal < 6 ? 2 : 6));
-        const QString name = t.signal < 6 ? nameAt(b->inputs, index, 6) : nameAt(b->outputs, index, 20);
+        const QString name =
+            t.signal < 6 ? nameAt(b->inputs, index, 6) : nameAt(b->outputs, index, 20);
         const QString word = language == 0 ? (run ? QStringLiteral("ПУСК") : QStringLiteral("СТОП"))
-                                            : (run ? QStringLiteral("RUN") : QStringLiteral("STOP"));
+                                           : (run ? QStringLiteral("RUN") : QStringLiteral("STOP"));
         out.push_back({date(t.day, t.month, t.year), time(t.hour, t.minute, t.second),
                        word + QLatin1Char('.') + name,
                        run ? QStringLiteral("RUN") : QStringLiteral("STOP")});
@@ -189,18 +209,29 @@ inline std::vector<LogTable::Row> expectedTrips(const UnitImage& img, int langua
 
 inline int faultRow(int code)
 {
-    if (code >= 0x5000 && code <= 0x5003) return 1;
-    if (code >= 0x5014 && code <= 0x5019) return 11;
+    if (code >= 0x5000 && code <= 0x5003)
+        return 1;
+    if (code >= 0x5014 && code <= 0x5019)
+        return 11;
     switch (code) {
-    case 0x501A: return 10;
-    case 0x5020: return 2;
-    case 0x5021: return 3;
-    case 0x5022: return 5;
-    case 0xFF00: return 5;
-    case 0xFF01: return 6;
-    case 0xFF02: return 7;
-    case 0xFF03: return 8;
-    default: return 9;
+    case 0x501A:
+        return 10;
+    case 0x5020:
+        return 2;
+    case 0x5021:
+        return 3;
+    case 0x5022:
+        return 5;
+    case 0xFF00:
+        return 5;
+    case 0xFF01:
+        return 6;
+    case 0xFF02:
+        return 7;
+    case 0xFF03:
+        return 8;
+    default:
+        return 9;
     }
 }
 
@@ -215,11 +246,12 @@ inline std::vector<LogTable::Row> expectedFaults(const UnitImage& img, int langu
         if (k == 1)
             text += b ? nameAt(b->inputs, 2 * d + (f.code & 0xFF), 6) : QString();
         else if (k == 7 || k == 8)
-            text += (language == 0 ? QStringLiteral("АДРЕС") : QStringLiteral("ADDRESS"))
-                    + QLatin1Char(' ') + QString::number(f.block);
+            text += (language == 0 ? QStringLiteral("АДРЕС") : QStringLiteral("ADDRESS")) +
+                    QLatin1Char(' ') + QString::number(f.block);
         else
             text += b ? b->name : QString();
-        out.push_back({date(f.day, f.month, f.year), time(f.hour, f.minute, f.second), text, QString()});
+        out.push_back(
+            {date(f.day, f.month, f.year), time(f.hour, f.minute, f.second), text, QString()});
     }
     return out;
 }
@@ -251,8 +283,8 @@ inline QString startSim(QProcess& proc, const QString& imagePath, const QStringL
     if (!QFile::exists(sim))
         return {};
     proc.setProcessChannelMode(QProcess::SeparateChannels);
-    proc.start(sim, QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")} + extra
-                        + QStringList{imagePath});
+    proc.start(sim, QStringList{QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")} + extra +
+                        QStringList{imagePath});
     QByteArray out;
     static const QRegularExpression ready(QStringLiteral("ready on (\\S+:\\d+)"));
     QRegularExpressionMatch m;

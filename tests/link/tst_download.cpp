@@ -8,7 +8,8 @@
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
+namespace
+{
 
 void compareRows(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
                  int columns)
@@ -18,7 +19,9 @@ void compareRows(const std::vector<LogTable::Row>& got, const std::vector<LogTab
         for (int c = 0; c < columns; ++c)
             if (got[r][size_t(c)] != want[r][size_t(c)])
                 QFAIL(qPrintable(QStringLiteral("row %1 column %2: \"%3\", expected \"%4\"")
-                                     .arg(r + 1).arg(c).arg(got[r][size_t(c)], want[r][size_t(c)])));
+                                     .arg(r + 1)
+                                     .arg(c)
+                                     .arg(got[r][size_t(c)], want[r][size_t(c)])));
 }
 
 // The configuration read into the store: every block of the image at its entries.
@@ -34,7 +37,8 @@ void compareBlocks(const LogStore& s, const UnitImage& img)
         for (int i = 0; i < InputNames; ++i)
             QCOMPARE(e.Inputs[size_t(i)], i < b.inputs.size() ? toUnit(b.inputs[i]) : QByteArray());
         for (int i = 0; i < OutputNames; ++i)
-            QCOMPARE(e.Outputs[size_t(i)], i < b.outputs.size() ? toUnit(b.outputs[i]) : QByteArray());
+            QCOMPARE(e.Outputs[size_t(i)],
+                     i < b.outputs.size() ? toUnit(b.outputs[i]) : QByteArray());
         for (int k = 1; k <= continuations(b.type); ++k) {
             const BlockRecord& c = s.Blocks[size_t(p + k)];
             QCOMPARE(int(c.Number), b.number + k);
@@ -61,7 +65,8 @@ UnitImage oneBlock(const QByteArray& rawName, const QStringList& inputs, const Q
 
 } // namespace
 
-class TestDownload : public QObject {
+class TestDownload : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void plantEveryRow_data()
@@ -85,10 +90,10 @@ private Q_SLOTS:
         QCOMPARE(c.Store.FaultCount, int(img.faults.size()));
         compareRows(r.tripRows(), expectedTrips(img, language), 4);
         compareRows(r.faultRows(), expectedFaults(img, language), 3);
-        QCOMPARE(r.view.summaries[0], t[8] + QString::number(img.trips.size()) + t[7] + t[12]
-                                          + QString::number(img.tripsSinceReset) + u"."_s);
-        QCOMPARE(r.view.summaries[1], t[8] + QString::number(img.faults.size()) + t[9] + t[12]
-                                          + QString::number(img.faultsSinceReset) + u"."_s);
+        QCOMPARE(r.view.summaries[0], t[8] + QString::number(img.trips.size()) + t[7] + t[12] +
+                                          QString::number(img.tripsSinceReset) + u"."_s);
+        QCOMPARE(r.view.summaries[1], t[8] + QString::number(img.faults.size()) + t[9] + t[12] +
+                                          QString::number(img.faultsSinceReset) + u"."_s);
         QCOMPARE(r.view.finished, QStringList{t[13]});
         QCOMPARE(r.view.panel(), t[13]);
         QVERIFY(r.view.failures.isEmpty());
@@ -101,13 +106,15 @@ private Q_SLOTS:
         const auto trips = r.tripRows();
         const auto faults = r.faultRows();
         if (language == 0) {
-            QCOMPARE(trips[0], (LogTable::Row{u"03.01.2014"_s, u"04:15:40"_s, u"ПУСК.Пуск МТЗ"_s, u"RUN"_s}));
+            QCOMPARE(trips[0],
+                     (LogTable::Row{u"03.01.2014"_s, u"04:15:40"_s, u"ПУСК.Пуск МТЗ"_s, u"RUN"_s}));
             QCOMPARE(trips[2][2], u"ПУСК.Телесигнал 2"_s);
             QCOMPARE(trips[5][2], u"ПУСК.Запрет АВР"_s);
             QCOMPARE(faults[1][2], u"НЕИСПР. ВОД.Вход 3 АЧР"_s);
             QCOMPARE(faults[14][2], u"ЛИШНИЙ БЛОК.АДРЕС 50"_s);
         } else {
-            QCOMPARE(trips[1], (LogTable::Row{u"03.01.2014"_s, u"04:15:57"_s, u"STOP.Пуск МТЗ"_s, u"STOP"_s}));
+            QCOMPARE(trips[1], (LogTable::Row{u"03.01.2014"_s, u"04:15:57"_s, u"STOP.Пуск МТЗ"_s,
+                                              u"STOP"_s}));
             QCOMPARE(trips[5][2], u"RUN.Запрет АВР"_s);
             QCOMPARE(faults[13][2], u"ILLEGAL TYPE.ADDRESS 21"_s);
         }
@@ -130,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(r.download());
         compareRows(r.tripRows(), expectedTrips(img, 0), 4);
         compareRows(r.faultRows(), expectedFaults(img, 0), 3);
-        QCOMPARE(r.view.summaries[1], u"Считано 16  записей неисправностей, после последнего сброса  23."_s);
+        QCOMPARE(r.view.summaries[1],
+                 u"Считано 16  записей неисправностей, после последнего сброса  23."_s);
         proc.terminate();
         proc.waitForFinished(5000);
     }
@@ -141,7 +149,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("failure");
-        const int failures[24] = {-1, 0, 1, -1, 2, 3, 4, 4, 5, 5, 6, 7, 8, 8, 8, 9, 10, 10, 10, 11, 12, 13, 15, 14};
+        const int failures[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
+                                  8,  8, 8, 9,  10, 10, 10, 11, 12, 13, 15, 14};
         for (int s = 1; s <= 23; ++s)
             if (s != 3)
                 QTest::addRow("step %d", s) << s << failures[s];
@@ -234,7 +243,8 @@ private Q_SLOTS:
         QCOMPARE(r.core->steps, (QList<int>{1, 2, 19, 20, 21, 20, 23, 22}));
         QCOMPARE(r.core->Store.TripCount, 0);
         QCOMPARE(r.core->Store.FaultCount, 0);
-        QCOMPARE(r.view.summaries[0], u"Считано 0  записей срабатываний, после последнего сброса  0."_s);
+        QCOMPARE(r.view.summaries[0],
+                 u"Считано 0  записей срабатываний, после последнего сброса  0."_s);
         QVERIFY(r.tripRows().empty());
     }
 
@@ -343,7 +353,7 @@ private Q_SLOTS:
     void hostile_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<int>("trips");  // expected TripCount (-1: not checked)
+        QTest::addColumn<int>("trips"); // expected TripCount (-1: not checked)
         QTest::addColumn<int>("faults");
         QTest::newRow("counts") << u"hostile-counts.json"_s << 1600 << 520;
         QTest::newRow("block numbers") << u"hostile-blocknumbers.json"_s << -1 << -1;

@@ -9,7 +9,8 @@
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
+namespace
+{
 
 constexpr int Idle = 600000; // no tick comes during a test: polls are started by hand
 
@@ -78,7 +79,8 @@ void compareAll(const std::vector<LogTable::Row>& got, const std::vector<LogTabl
 
 } // namespace
 
-class TestMonitor : public QObject {
+class TestMonitor : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void init() { Settings::setJournal(nullptr); }
@@ -118,8 +120,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         const StatusTextTable& t = statusTextsFor(language);
-        QCOMPARE(r.view.summaries[0], t[8] + QString::number(held + 3) + t[7] + t[12]
-                                          + QString::number(r.want.tripsSinceReset + 3) + u"."_s);
+        QCOMPARE(r.view.summaries[0], t[8] + QString::number(held + 3) + t[7] + t[12] +
+                                          QString::number(r.want.tripsSinceReset + 3) + u"."_s);
         QCOMPARE(r.core->TripTable.RowCount(), std::max(35, held + 4 + 2)); // next row + 2
     }
 
@@ -137,8 +139,10 @@ private Q_SLOTS:
         const auto rows = r.faultRows();
         QCOMPARE(rows.back()[2], u"УТЕРЯНА СВЯЗЬ С Ввод 10 кВ №1"_s);
         QCOMPARE(rows.back()[0], u"02.07.2014"_s);
-        QCOMPARE(r.view.summaries[1], u"Считано %1  записей неисправностей, после последнего сброса  %2."_s
-                                          .arg(held + 1).arg(r.want.faultsSinceReset + 1));
+        QCOMPARE(
+            r.view.summaries[1],
+            u"Считано %1  записей неисправностей, после последнего сброса  %2."_s.arg(held + 1).arg(
+                r.want.faultsSinceReset + 1));
     }
 
     // A failed answer: "unit lost" and the step the next tick resumes at.
@@ -148,8 +152,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("nth");    // request of the poll that fails
         QTest::addColumn<int>("resume"); // LinkStep of the next tick
         // The poll: 118 (25), trip record (20), 114 (23), 120 (27), fault record (20), 116 (22).
-        const char* names[] = {"", "trip count", "trip record", "trips since reset",
-                               "fault count", "fault record", "faults since reset"};
+        const char* names[] = {"",
+                               "trip count",
+                               "trip record",
+                               "trips since reset",
+                               "fault count",
+                               "fault record",
+                               "faults since reset"};
         const int resume[] = {0, 24, 26, 24, 26, 26, 24};
         for (int language : {0, 1})
             for (int n = 1; n <= 6; ++n)
@@ -195,8 +204,10 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(r.core->Store.TripCount, held + 3);
-        QCOMPARE(r.view.summaries[0], u"Считано %1  записей срабатываний, после последнего сброса  %2."_s
-                                          .arg(held + 3).arg(r.want.tripsSinceReset + 3));
+        QCOMPARE(
+            r.view.summaries[0],
+            u"Считано %1  записей срабатываний, после последнего сброса  %2."_s.arg(held + 3).arg(
+                r.want.tripsSinceReset + 3));
     }
 
     // A count above the capacity stops at the capacity: a full log reads nothing more.
@@ -217,10 +228,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("pollingOn");
         QTest::addColumn<QStringList>("writes");
         QTest::addColumn<int>("linkStep"); // after the choice (-1: a poll or download runs)
-        QTest::newRow("records, on: off") << true << 1 << QStringList{u"MONITORING_ON_OFF=0"_s} << 29;
+        QTest::newRow("records, on: off")
+            << true << 1 << QStringList{u"MONITORING_ON_OFF=0"_s} << 29;
         QTest::newRow("records, off: on, polls at once")
             << true << 0 << QStringList{u"MONITORING_TIME=600"_s, u"MONITORING_ON_OFF=1"_s} << -1;
-        QTest::newRow("no records, on: off") << false << 1 << QStringList{u"MONITORING_ON_OFF=0"_s} << 0;
+        QTest::newRow("no records, on: off")
+            << false << 1 << QStringList{u"MONITORING_ON_OFF=0"_s} << 0;
         QTest::newRow("no records, off: on, downloads")
             << false << 0 << QStringList{u"MONITORING_TIME=600"_s, u"MONITORING_ON_OFF=1"_s} << -1;
     }
@@ -302,7 +315,8 @@ private Q_SLOTS:
         QVERIFY(r.core->MonitoringTimer.isActive()); // resumed, one interval on
         QCOMPARE(r.core->Link.LinkStep, 24);
         QCOMPARE(r.core->Link.DownloadMode, uint8_t(0));
-        QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()) - 3); // 118 answered, no record yet
+        QCOMPARE(r.core->Store.TripCount,
+                 int(r.want.trips.size()) - 3); // 118 answered, no record yet
 
         QCOMPARE(r.poll(), (QList<int>{25, 20, 20, 20, 23, 27}));
         QCOMPARE(r.tripRows().size(), size_t(r.want.trips.size()));

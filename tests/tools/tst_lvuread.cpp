@@ -8,9 +8,13 @@
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
+namespace
+{
 
-QString tool() { return QStringLiteral(LVU_BINARY_DIR "/lvu-read"); }
+QString tool()
+{
+    return QStringLiteral(LVU_BINARY_DIR "/lvu-read");
+}
 
 QByteArray fileText(const std::vector<LogTable::Row>& rows)
 {
@@ -45,7 +49,8 @@ Run run(const QStringList& args)
 
 } // namespace
 
-class TestLvuRead : public QObject {
+class TestLvuRead : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase()
@@ -115,7 +120,8 @@ private Q_SLOTS:
 
         // Missing arguments.
         QCOMPARE(run({u"--trips"_s, trips}).code, 1);
-        QCOMPARE(run({u"--address"_s, u"300"_s, u"--trips"_s, trips, u"--faults"_s, faults}).code, 1);
+        QCOMPARE(run({u"--address"_s, u"300"_s, u"--trips"_s, trips, u"--faults"_s, faults}).code,
+                 1);
 
         // A download that fails half way (lvu-sim answers the 20th request with a malformed reply).
         QProcess sim;
