@@ -8,10 +8,15 @@
 #include <QVariant>
 
 namespace {
-QByteArray pduBytes(const QModbusResponse& r)
+// The response PDU of a reply. Qt keeps an exception answer's function code in a form that
+// must not be read back through functionCode(); an exception answers the request it came
+// for, so its code is the request's with the exception flag.
+QByteArray pduBytes(const QModbusReply* reply, uint8_t requestCode)
 {
-    // functionCode() leaves out the exception flag.
-    const uint8_t fc = uint8_t(r.functionCode()) | (r.isException() ? LinkPdu::ExceptionFlag : 0);
+    const QModbusResponse r = reply->rawResult();
+    const uint8_t fc = reply->error() == QModbusDevice::ProtocolError
+                           ? uint8_t(requestCode | LinkPdu::ExceptionFlag)
+                           : uint8_t(r.functionCode());
     return QByteArray(1, char(fc)) + r.data();
 }
 
@@ -171,8 +176,8 @@ void ModbusLink::send(const QByteArray& requestPdu)
         finishRequest(isOpen() ? LinkStatus::BadReply : LinkStatus::PortNotOpen);
         return;
     }
-    const QModbusRequest request(QModbusPdu::FunctionCode(uint8_t(requestPdu.at(0))),
-                                 requestPdu.mid(1));
+    m_requestCode = uint8_t(requestPdu.at(0));
+    const QModbusRequest request(QModbusPdu::FunctionCode(m_requestCode), requestPdu.mid(1));
     QModbusReply* reply = m_client->sendRawRequest(request, m_target.address);
     if (!m_busy) { // failed from within the call (the port went away)
         if (reply)
@@ -196,12 +201,15 @@ void ModbusLink::onReplyFinished()
     if (!reply || !m_busy)
         return;
     const QModbusDevice::Error error = reply->error();
-    const QModbusResponse raw = reply->rawResult();
+    const QByteArray response =
+        error == QModbusDevice::NoError || error == QModbusDevice::ProtocolError
+            ? pduBytes(reply, m_requestCode)
+            : QByteArray();
     dropReply();
     switch (error) {
     case QModbusDevice::NoError:
     case QModbusDevice::ProtocolError: // an exception answer: the parser reads its code
-        finishRequest(LinkStatus::Ok, pduBytes(raw));
+        finishRequest(LinkStatus::Ok, response);
         return;
     case QModbusDevice::TimeoutError:
         finishRequest(LinkStatus::NoAnswer);

@@ -41,4 +41,5 @@ private:
     bool m_opening = false;
     bool m_open = false;
     bool m_busy = false;
+    uint8_t m_requestCode = 0;
 };

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -32,6 +36,17 @@ protected:
         return true;
     }
 };
+
+// A helper process that ends with the test, even when the test dies.
+std::unique_ptr<QProcess> helperProcess()
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_LINUX
+    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
+    return p;
+}
 
 void stopProcess(std::unique_ptr<QProcess>& p)
 {
@@ -79,8 +94,7 @@ class TestLinkWire : public QObject {
             const QString a = m_dir.filePath("pty-a"), b = m_dir.filePath("pty-b");
             QFile::remove(a);
             QFile::remove(b);
-            m_socat = std::make_unique<QProcess>();
-            m_socat->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_socat = helperProcess();
             m_socat->start(QStringLiteral("socat"),
                            {QStringLiteral("pty,raw,echo=0,link=") + a,
                             QStringLiteral("pty,raw,echo=0,link=") + b});
@@ -93,8 +107,7 @@ class TestLinkWire : public QObject {
             args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
         }
         args << QStringLiteral("--address") << QStringLiteral("7") << options << PlantImage;
-        m_sim = std::make_unique<QProcess>();
-        m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim = helperProcess();
         m_sim->start(SimBinary, args);
         QByteArray out;
         const bool ready = QTest::qWaitFor(
