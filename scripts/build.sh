@@ -3,6 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-release}
+# Compiler cache shared by checkouts in other folders (CI clones anew).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 case "$kind" in
   release) dir="$root/build"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    dir="$root/build-asan"; flags=(-DCMAKE_BUILD_TYPE=Debug -DLVU_SANITIZE=ON -DLVU_BUILD_BENCH=OFF) ;;
