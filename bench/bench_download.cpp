@@ -5,6 +5,7 @@
 // is the link's, not the 30 ms pace of the tables.
 //
 //   bench_download [IMAGE] [RUNS]     (default full.json, 3 runs per transport)
+#include "bench/BenchRig.h"
 #include "files/ConfigFile.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
@@ -26,23 +27,6 @@
 
 namespace
 {
-
-struct NullView : CoreView {
-    QString s[2];
-    void setInfoText(const QString&) override {}
-    void ShowAnimation(int) override {}
-    void showFailureText(const QString& t) override
-    {
-        std::fprintf(stderr, "failed: %s\n", qPrintable(t));
-    }
-    void showFinishedText(const QString&) override {}
-    void openProgress() override {}
-    void closeProgress() override {}
-    void setStatusPanel(const QString&) override {}
-    void setDownloadEnabled(bool) override {}
-    void setSummary(int t, const QString& x) override { s[t] = x; }
-    QString summary(int t) const override { return s[t]; }
-};
 
 // Commands of one text: a set-address and a read per chunk (9 bytes, then 10 per chunk).
 long textCommands(qsizetype bytes)
@@ -68,99 +52,6 @@ long impliedCommands(const UnitImage& img)
     n += 1 + std::max(1, std::min(img.reportedFaultCount(), 520));
     n += 2; // since-reset counts
     return n;
-}
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-long peakKiB()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-struct Result {
-    bool ok = false;
-    quint64 commands = 0;
-    double wallMs = 0;
-    double cpuMs = 0;
-};
-
-// One connect and one download on the port of the configuration file.
-Result runOnce(const QString& config, const QString& image)
-{
-    TagHub& hub = TagHub::instance();
-    hub.reset();
-    hub.setConfigPath(config);
-    hub.setDemoImage(image);
-    NullView view;
-    LvuCore core;
-    core.view = &view;
-    core.Tables.WriteTimer.setInterval(0);
-    core.Link.area = AcquireTagArea();
-    core.Link.DownloadMode = 1;
-    BindNotifyWindow(&core);
-
-    Result r;
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&] { loop.exit(1); });
-    QObject::connect(&core.Loader, &Download::connectReported, &loop, [&](bool ok) {
-        if (ok)
-            loop.exit(0);
-        else
-            loop.exit(1);
-    });
-    guard.start(10000);
-    WriteIntTag(1, 2);
-    if (loop.exec() != 0)
-        return r;
-
-    QObject::disconnect(&core.Loader, &Download::connectReported, nullptr, nullptr);
-    QObject::connect(&core.Loader, &Download::ended, &loop,
-                     [&](bool ok) { loop.exit(ok ? 0 : 1); });
-    const quint64 before = hub.commandsDone();
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    guard.start(600000);
-    core.Loader.FileNew1Execute();
-    r.ok = loop.exec() == 0;
-    r.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    r.cpuMs = (cpuSeconds() - cpu0) * 1000;
-    r.commands = hub.commandsDone() - before;
-    BindNotifyWindow(nullptr);
-    hub.reset();
-    return r;
-}
-
-QString startSim(QProcess& proc, const QString& image)
-{
-    const QString sim = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
-    proc.start(sim, {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), image});
-    if (!proc.waitForStarted(5000))
-        return {};
-    static const QRegularExpression ready(QStringLiteral("ready on (\\S+:\\d+)"));
-    QByteArray out;
-    QEventLoop loop;
-    QTimer guard;
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&proc, &QProcess::readyReadStandardOutput, &loop, [&] {
-        out += proc.readAllStandardOutput();
-        if (ready.match(QString::fromLocal8Bit(out)).hasMatch())
-            loop.quit();
-    });
-    QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
-    guard.start(10000);
-    loop.exec();
-    const auto m = ready.match(QString::fromLocal8Bit(out));
-    return m.hasMatch() ? m.captured(1) : QString();
 }
 
 void report(const char* transport, const QList<Result>& runs, long implied)
@@ -225,7 +116,8 @@ int main(int argc, char* argv[])
     report("DEMO", demo, implied);
 
     QProcess sim;
-    const QString where = startSim(sim, image);
+    const QString where =
+        startSim(sim, {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0"), image});
     if (where.isEmpty()) {
         std::printf("TCP      lvu-sim not available\n");
     } else {

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
@@ -45,6 +46,7 @@ const char* const NoReply = "no reply";
 const char* const Vanish = "connection dropped";
 const char* const Corrupt = "malformed %1";
 const char* const OtherUnit = "unit %1 is not ours: exception 0x0B";
+const char* const LineTime = "lvu-sim line time: %1 requests, %2 ms\n";
 } // namespace Text
 
 constexpr int ExitFailure = 1;
@@ -92,7 +94,7 @@ struct Options {
 // Serves one SimUnit; the transports hand it request PDUs and send what it answers.
 class Server : public QObject {
 public:
-    Server(SimUnit& unit, const Options& o) : m_unit(unit), m_o(o) {}
+    Server(SimUnit& unit, const Options& o) : m_unit(unit), m_o(o) { m_clock.start(); }
 
     bool listen()
     {
@@ -100,16 +102,46 @@ public:
     }
 
 private:
-    // Milliseconds a reply takes on a real serial line of pacingBaud: its characters at 11
-    // bits each plus the 3.5-character gap.
-    int pacingMs(const QByteArray& pdu) const
+    // Pacing like a serial line of pacingBaud. A transaction on the line is the request
+    // frame, the 3.5-character silence that ends it, the reply frame and the silence after
+    // it; a character is 11 bits, and above 19200 baud the silence is fixed at 1.75 ms. RTU
+    // frames are the PDU plus address and CRC (3 bytes). The reply leaves when the line would
+    // have delivered it, counted from the request's arrival; timers count whole
+    // milliseconds, so the part below a millisecond is carried to the next reply and the
+    // replies keep to the line's time in sum.
+    double charUs() const { return 11.0e6 / m_o.pacingBaud; }
+    double silenceUs() const { return m_o.pacingBaud > 19200 ? 1750.0 : 3.5 * charUs(); }
+
+    int pacingMs(qsizetype requestPdu, qsizetype replyPdu, qint64 arrivalNs)
     {
         if (m_o.pacingBaud <= 0)
             return 0;
-        const double chars = double(pdu.size() + 3) + 3.5;
-        return int(chars * 11.0 * 1000.0 / m_o.pacingBaud + 0.999);
+        const double frameUs = double(requestPdu + 3 + replyPdu + 3) * charUs();
+        m_lineUs += frameUs + 2 * silenceUs();
+        ++m_lineRequests;
+        const double dueUs = frameUs + silenceUs();
+        const double waitUs = dueUs - double(m_clock.nsecsElapsed() - arrivalNs) / 1000.0 +
+                              m_carryUs;
+        if (waitUs <= 0) {
+            m_carryUs = 0; // late already: the simulator's own time, not the line's
+            return 0;
+        }
+        const int ms = int(waitUs / 1000.0);
+        m_carryUs = waitUs - ms * 1000.0;
+        return ms;
     }
 
+public:
+    // The pure line time of every transaction served so far.
+    void reportLineTime() const
+    {
+        if (m_o.pacingBaud > 0)
+            out(QString::fromLatin1(Text::LineTime)
+                    .arg(m_lineRequests)
+                    .arg(m_lineUs / 1000.0, 0, 'f', 3));
+    }
+
+private:
     SimReply serve(const QByteArray& pdu)
     {
         SimReply r = m_unit.handle(pdu);
@@ -196,6 +228,7 @@ private:
                 continue; // another protocol: ignored
             const int unitId = uint8_t(frame[6]);
             const QByteArray pdu = frame.mid(7);
+            const qint64 arrivalNs = m_clock.nsecsElapsed();
             QByteArray answer;
             int delay = 0;
             if (unitId != m_o.address) {
@@ -216,7 +249,7 @@ private:
                 if (r.kind == SimReply::NoReply)
                     continue;
                 answer = r.pdu;
-                delay = r.delayMs + pacingMs(r.pdu);
+                delay = r.delayMs + pacingMs(pdu.size(), r.pdu.size(), arrivalNs);
             }
             QByteArray adu = frame.left(4);
             const int len = int(answer.size()) + 1;
@@ -247,12 +280,37 @@ private:
         m_silence.setTimerType(Qt::PreciseTimer);
         m_silence.setInterval(std::max(2, gap));
         connect(&m_serial, &QSerialPort::readyRead, this, [this] {
+            if (m_rtuBuffer.isEmpty())
+                m_frameStartNs = m_clock.nsecsElapsed();
             m_rtuBuffer += m_serial.readAll();
+            // When pacing, the line's silence is part of the modelled time: a request that
+            // is complete by its length is served at once and its reply waits for the line.
+            if (m_o.pacingBaud > 0 && completeRequest(m_rtuBuffer)) {
+                m_silence.stop();
+                rtuFrame();
+                return;
+            }
             m_silence.start();
         });
         connect(&m_silence, &QTimer::timeout, this, [this] { rtuFrame(); });
         out(QString::fromLatin1(Text::Ready).arg(m_o.serial));
         return true;
+    }
+
+    // A whole request frame of the functions the unit serves (address, function, data, CRC).
+    static bool completeRequest(const QByteArray& f)
+    {
+        if (f.size() < 2)
+            return false;
+        switch (uint8_t(f[1])) {
+        case 0x03:
+        case 0x04:
+            return f.size() == 8;
+        case 0x10:
+            return f.size() >= 7 && f.size() == 9 + uint8_t(f[6]);
+        default:
+            return false;
+        }
     }
 
     void rtuFrame()
@@ -278,7 +336,8 @@ private:
         const uint16_t c = crc16(reply);
         reply.append(char(c & 0xFF));
         reply.append(char(c >> 8));
-        sendLater(&m_serial, reply, r.delayMs + pacingMs(r.pdu));
+        sendLater(&m_serial, reply,
+                  r.delayMs + pacingMs(body.size() - 1, r.pdu.size(), m_frameStartNs));
     }
 
     SimUnit& m_unit;
@@ -288,6 +347,11 @@ private:
     QSerialPort m_serial;
     QByteArray m_rtuBuffer;
     QTimer m_silence;
+    QElapsedTimer m_clock;
+    qint64 m_frameStartNs = 0;
+    double m_carryUs = 0;
+    double m_lineUs = 0;
+    qint64 m_lineRequests = 0;
 };
 
 #ifdef Q_OS_UNIX
@@ -475,5 +539,7 @@ int main(int argc, char** argv)
     Server server(unit, o);
     if (!server.listen())
         return ExitFailure;
-    return app.exec();
+    const int rc = app.exec();
+    server.reportLineTime();
+    return rc;
 }

@@ -1,0 +1,129 @@
+// What the download benchmarks share: a silent view, one connect plus one download through
+// the core, processor time and peak memory, and starting lvu-sim.
+#pragma once
+
+#include "link/LvuCore.h"
+#include "link/TagHub.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+struct NullView : CoreView {
+    QString s[2];
+    void setInfoText(const QString&) override {}
+    void ShowAnimation(int) override {}
+    void showFailureText(const QString& t) override
+    {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(t));
+    }
+    void showFinishedText(const QString&) override {}
+    void openProgress() override {}
+    void closeProgress() override {}
+    void setStatusPanel(const QString&) override {}
+    void setDownloadEnabled(bool) override {}
+    void setSummary(int t, const QString& x) override { s[t] = x; }
+    QString summary(int t) const override { return s[t]; }
+};
+
+inline double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+inline long peakKiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+struct Result {
+    bool ok = false;
+    quint64 commands = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// One connect and one download on the port of the configuration file.
+inline Result runOnce(const QString& config, const QString& image)
+{
+    TagHub& hub = TagHub::instance();
+    hub.reset();
+    hub.setConfigPath(config);
+    hub.setDemoImage(image);
+    NullView view;
+    LvuCore core;
+    core.view = &view;
+    core.Tables.WriteTimer.setInterval(0);
+    core.Link.area = AcquireTagArea();
+    core.Link.DownloadMode = 1;
+    BindNotifyWindow(&core);
+
+    Result r;
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] { loop.exit(1); });
+    QObject::connect(&core.Loader, &Download::connectReported, &loop, [&](bool ok) {
+        if (ok)
+            loop.exit(0);
+        else
+            loop.exit(1);
+    });
+    guard.start(10000);
+    WriteIntTag(1, 2);
+    if (loop.exec() != 0)
+        return r;
+
+    QObject::disconnect(&core.Loader, &Download::connectReported, nullptr, nullptr);
+    QObject::connect(&core.Loader, &Download::ended, &loop,
+                     [&](bool ok) { loop.exit(ok ? 0 : 1); });
+    const quint64 before = hub.commandsDone();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    guard.start(600000);
+    core.Loader.FileNew1Execute();
+    r.ok = loop.exec() == 0;
+    r.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    r.cpuMs = (cpuSeconds() - cpu0) * 1000;
+    r.commands = hub.commandsDone() - before;
+    BindNotifyWindow(nullptr);
+    hub.reset();
+    return r;
+}
+
+// Starts lvu-sim with the arguments; returns where it listens ("" when it did not start).
+inline QString startSim(QProcess& proc, const QStringList& arguments)
+{
+    const QString sim = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+    proc.start(sim, arguments);
+    if (!proc.waitForStarted(5000))
+        return {};
+    static const QRegularExpression ready(QStringLiteral("ready on (\\S+)"));
+    QByteArray out;
+    QEventLoop loop;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&proc, &QProcess::readyReadStandardOutput, &loop, [&] {
+        out += proc.readAllStandardOutput();
+        if (ready.match(QString::fromLocal8Bit(out)).hasMatch())
+            loop.quit();
+    });
+    QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
+    guard.start(10000);
+    loop.exec();
+    const auto m = ready.match(QString::fromLocal8Bit(out));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
