@@ -74,6 +74,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libqt6widgets6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins")
 endif()
+# Metric twins of the fonts the tables are designed in (Times New Roman, Arial).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
 include(CPack)
