@@ -1,0 +1,299 @@
+// The download and monitoring against lvu-sim over Modbus TCP on loopback, with the unit
+// misbehaving exactly at the command of each download step: no reply, a Modbus exception, a
+// malformed reply. Also the unit process killed in the middle of a download, and a unit that
+// goes away and comes back on the same port while it is being monitored.
+#include "LinkRig.h"
+
+#include "files/Settings.h"
+
+#include <QTimer>
+
+using namespace rig;
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+
+constexpr int Idle = 600000;   // no monitoring tick comes by itself: polls are started by hand
+constexpr int Timeout = 200;   // response timeout: a lost reply costs little
+constexpr int Bound = 15000;   // no outcome takes this long unless something hangs
+
+// The failure text index of each download step (the index of the array is the step).
+constexpr int FailureOf[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
+                               8,  8, 8,  9, 10, 10, 10, 11, 12, 13, 15, 14};
+
+enum Fault { NoReply, Exception, Corrupt };
+
+const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+
+// Points the rig's connect at lvu-sim.
+void useSim(Rig& r, const QString& where)
+{
+    LinkSettings s = LinkSettings::defaults();
+    s.PortName = where.toLatin1();
+    s.UseFtdi = 0;
+    WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
+}
+
+// Ends a simulator the test started, and waits for it.
+void stop(QProcess& proc)
+{
+    if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+}
+
+int logLines(QProcess& proc, QByteArray* err)
+{
+    *err += proc.readAllStandardError();
+    return int(err->count("lvu-sim: #"));
+}
+
+ImageTrip newTrip(int second)
+{
+    ImageTrip t;
+    t.block = 9;
+    t.signal = 7;
+    t.run = second % 2;
+    t.second = second;
+    t.minute = 2;
+    t.hour = 13;
+    t.day = 4;
+    t.month = 8;
+    t.year = 14;
+    return t;
+}
+
+ImageFault newFault(int second)
+{
+    ImageFault f;
+    f.block = 21;
+    f.code = 0xFF01;
+    f.second = second;
+    f.day = 5;
+    f.month = 8;
+    f.year = 14;
+    return f;
+}
+
+// Trip rows compare in all four columns, fault rows in the three shown.
+void compareAll(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
+                int columns)
+{
+    QCOMPARE(got.size(), want.size());
+    for (size_t r = 0; r < got.size(); ++r)
+        for (size_t c = 0; c < size_t(columns); ++c)
+            QVERIFY2(got[r][c] == want[r][c],
+                     qPrintable(u"row %1 column %2: \"%3\", expected \"%4\""_s.arg(r + 1).arg(c).arg(
+                         got[r][c], want[r][c])));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestFaultMatrix : public QObject
+{
+    Q_OBJECT
+    QList<int> cleanSteps; // the step of every download command of the plant, in order
+    int connectRequests = 0; // requests the unit sees before the download's first command
+
+private Q_SLOTS:
+    void init() { Settings::setJournal(nullptr); }
+
+    // One clean download, counted: which request carries each step's command.
+    void initTestCase()
+    {
+        if (!QFile::exists(simPath))
+            QSKIP("lvu-sim is not built");
+        QProcess proc;
+        const QString where = startSim(proc, image(u"plant.json"_s), {u"--log"_s});
+        QVERIFY(!where.isEmpty());
+        QByteArray err;
+        {
+            Rig r(image(u"plant.json"_s));
+            useSim(r, where);
+            QVERIFY(r.connect());
+            QTest::qWait(0);
+            connectRequests = logLines(proc, &err);
+            QVERIFY(r.download());
+            cleanSteps = r.core->steps;
+            QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), connectRequests + int(cleanSteps.size()),
+                                      Bound);
+            QCOMPARE(connectRequests, logLines(proc, &err) - int(cleanSteps.size()));
+        }
+        stop(proc);
+        for (int s = 1; s <= 23; ++s)
+            if (s != 3)
+                QVERIFY2(cleanSteps.contains(s), qPrintable(u"the plant passes step %1"_s.arg(s)));
+    }
+
+    void faultAtEachStep_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<Fault>("fault");
+        const int order[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 23, 22};
+        const char* names[] = {"no reply", "exception", "malformed reply"};
+        for (int step : order)
+            for (Fault f : {NoReply, Exception, Corrupt})
+                QTest::addRow("step %d, %s", step, names[f]) << step << f;
+    }
+    // An exception or a malformed reply to the first command of a step ends the download with
+    // that step's failure text and "Обрыв связи", nothing more is asked, and a log not read
+    // to its end keeps its count 0. A reply lost once is recovered by the link's second send:
+    // the download completes with every row.
+    void faultAtEachStep()
+    {
+        QFETCH(int, step);
+        QFETCH(Fault, fault);
+        const int nth = connectRequests + int(cleanSteps.indexOf(step)) + 1;
+        const char* option[] = {"--drop-nth", "--exception-nth", "--corrupt-nth"};
+        QProcess proc;
+        const QString where = startSim(proc, image(u"plant.json"_s),
+                                       {QString::fromLatin1(option[fault]), QString::number(nth)});
+        QVERIFY(!where.isEmpty());
+        Rig r(image(u"plant.json"_s));
+        useSim(r, where);
+        TagHub::instance().setResponseTimeout(Timeout);
+        QVERIFY(r.connect());
+        const bool ended = r.download(Bound);
+        const StepCore& c = *r.core;
+        QVERIFY(c.Store.TripCount >= 0 && c.Store.TripCount <= TripCapacity);
+        QVERIFY(c.Store.FaultCount >= 0 && c.Store.FaultCount <= FaultCapacity);
+        if (fault == NoReply) {
+            QVERIFY(ended);
+            QVERIFY(r.view.failures.isEmpty());
+            QCOMPARE(c.steps, cleanSteps);
+            const UnitImage img = loadImage(image(u"plant.json"_s));
+            compareAll(r.tripRows(), expectedTrips(img, 0), 4);
+            compareAll(r.faultRows(), expectedFaults(img, 0), 3);
+            QCOMPARE(r.view.finished.size(), 1);
+        } else {
+            QVERIFY(!ended);
+            QCOMPARE(r.view.failures, QStringList{FailureTexts[size_t(FailureOf[step])]});
+            QCOMPARE(r.view.panel(), u"Обрыв связи"_s);
+            QCOMPARE(c.Link.LinkStep, 0);
+            QCOMPARE(c.steps, cleanSteps.mid(0, cleanSteps.indexOf(step) + 1));
+            if (!c.steps.contains(21)) // the trip log was not complete
+                QCOMPARE(c.Store.TripCount, 0);
+            if (!c.steps.contains(23)) // the fault log was not complete
+                QCOMPARE(c.Store.FaultCount, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!c.Tables.WriteTimer.isActive(), Bound);
+            QVERIFY(r.view.finished.isEmpty());
+            QCOMPARE(r.view.failures.size(), 1);
+        }
+        stop(proc);
+    }
+
+    // The unit's process killed in the middle of each part of the download: one failure
+    // text, "Обрыв связи", no hang, counts within the capacities.
+    void unitKilled_data()
+    {
+        QTest::addColumn<int>("afterStep"); // killed two commands after this step's first
+        QTest::newRow("reading blocks") << 8;
+        QTest::newRow("reading trips") << 19;
+        QTest::newRow("reading faults") << 21;
+    }
+    void unitKilled()
+    {
+        QFETCH(int, afterStep);
+        QProcess proc;
+        const QString where = startSim(proc, image(u"plant.json"_s));
+        QVERIFY(!where.isEmpty());
+        Rig r(image(u"plant.json"_s));
+        useSim(r, where);
+        TagHub::instance().setResponseTimeout(Timeout);
+        QVERIFY(r.connect());
+        QSignalSpy ended(&r.core->Loader, &Download::ended);
+        r.core->steps.clear();
+        // Checked at every pass of the event loop: the kill comes right at that command.
+        const qsizetype at = cleanSteps.indexOf(afterStep) + 3;
+        bool killed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!killed && r.core->steps.size() >= at && ended.isEmpty()) {
+                proc.kill();
+                killed = true;
+            }
+        });
+        watch.start(0);
+        r.core->Loader.FileNew1Execute();
+        QTRY_VERIFY_WITH_TIMEOUT(killed || !ended.isEmpty(), Bound);
+        QVERIFY2(killed, "the download ended before the kill");
+        QTRY_COMPARE_WITH_TIMEOUT(proc.state(), QProcess::NotRunning, Bound);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), Bound);
+        QCOMPARE(ended.first().first().toBool(), false);
+        QCOMPARE(r.view.failures.size(), 1);
+        QVERIFY2(std::find(FailureTexts.begin(), FailureTexts.end(), r.view.failures.first()) !=
+                     FailureTexts.end(),
+                 qPrintable(r.view.failures.first()));
+        QCOMPARE(r.view.panel(), u"Обрыв связи"_s);
+        QCOMPARE(r.core->Link.LinkStep, 0);
+        QVERIFY(r.view.finished.isEmpty());
+        const LogStore& s = r.core->Store;
+        QVERIFY(s.TripCount >= 0 && s.TripCount <= TripCapacity);
+        QVERIFY(s.FaultCount >= 0 && s.FaultCount <= FaultCapacity);
+        if (afterStep < 21)
+            QCOMPARE(s.TripCount, 0);
+        QCOMPARE(s.FaultCount, 0);
+    }
+
+    // Monitoring: the unit goes away, comes back on the same port with new trips and a new
+    // fault, is connected again, and the next polls bring every record exactly once, in order.
+    void unitGoesAwayAndReturns()
+    {
+        QTemporaryDir dir;
+        UnitImage want = loadImage(image(u"plant.json"_s));
+        QProcess first;
+        const QString where = startSim(first, image(u"plant.json"_s));
+        QVERIFY(!where.isEmpty());
+        Rig r(image(u"plant.json"_s));
+        r.core->PollIntervalMs = Idle;
+        useSim(r, where);
+        TagHub::instance().setResponseTimeout(Timeout);
+        QVERIFY(r.connect());
+        QVERIFY(r.download(Bound));
+        auto poll = [&r](int from) {
+            r.core->steps.clear();
+            r.core->Link.LinkStep = from;
+            r.core->MonitoringTimer.stop();
+            r.core->Poller.MonitoringTimerTimer();
+            if (!QTest::qWaitFor([&r] { return r.core->MonitoringTimer.isActive(); }, Bound))
+                return QList<int>{-1}; // never re-armed
+            return r.core->steps;
+        };
+        QCOMPARE(poll(24), (QList<int>{25, 27}));
+
+        stop(first);
+        QList<int> failed = poll(24);
+        QVERIFY(!failed.contains(-1));
+        QCOMPARE(r.view.panel(), u"Обрыв связи"_s);
+        const int resume = r.core->Link.LinkStep;
+        QCOMPARE(resume, 24); // failed at the trip count
+
+        for (int i = 0; i < 3; ++i)
+            want.trips << newTrip(i);
+        want.faults << newFault(9);
+        QProcess second;
+        const QString again =
+            startSim(second, writeImage(dir, want, u"grown.json"_s), {u"--tcp"_s, where});
+        QCOMPARE(again, where);
+
+        QSignalSpy connected(&r.core->Loader, &Download::connectReported);
+        r.core->connectRequested();
+        QVERIFY(connected.wait(Bound));
+        QCOMPARE(connected.first().first().toBool(), true);
+        QCOMPARE(poll(resume), (QList<int>{25, 20, 20, 20, 23, 27, 20, 22}));
+        QCOMPARE(poll(24), (QList<int>{25, 27}));
+        compareAll(r.tripRows(), expectedTrips(want, 0), 4);
+        compareAll(r.faultRows(), expectedFaults(want, 0), 3);
+        QCOMPARE(r.core->Store.TripCount, int(want.trips.size()));
+        QCOMPARE(r.core->Store.FaultCount, int(want.faults.size()));
+        stop(second);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaultMatrix)
+#include "tst_faultmatrix.moc"
