@@ -224,7 +224,8 @@ public:
     bool integer(const QJsonValue& v, const JsonPath& path, int lo, int hi, int* out)
     {
         const double d = v.toDouble(-1e300);
-        if (!v.isDouble() || d != double(qint64(d)) || d < lo || d > hi)
+        // The range first: a value far outside it cannot be converted to an integer at all.
+        if (!v.isDouble() || d < lo || d > hi || d != double(qint64(d)))
             return fail(path, QString::fromLatin1(Reason::Range).arg(lo).arg(hi));
         *out = int(d);
         return true;

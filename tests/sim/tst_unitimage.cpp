@@ -117,6 +117,9 @@ void TestUnitImage::malformed_data()
     QTest::newRow("fractional number")
         << QByteArray("{\"blocks\": [{\"number\": 1.5, \"type\": 5}]}")
         << "t.json:1:24: blocks[0].number: expected a number 0..255";
+    QTest::newRow("number beyond any integer")
+        << QByteArray("{\"blocks\": [{\"number\": 1e44, \"type\": 5}]}")
+        << "t.json:1:24: blocks[0].number: expected a number 0..255";
     QTest::newRow("name is a number")
         << QByteArray("{\"blocks\": [{\"number\": 1, \"type\": 5, \"name\": 7}]}")
         << "t.json:1:46: blocks[0].name: expected a text";
