@@ -1,4 +1,4 @@
-// A long monitoring run against lvu-sim over Modbus TCP on loopback: a few hundred polls
+// A long monitoring run against lvu-sim over Modbus TCP on loopback: a few thousand polls
 // one millisecond apart while the unit keeps appending trips and faults and now and then gives
 // no reply. The unit's logs only grow, so what the polls put in the tables must be exactly the
 // first rows a fresh download of the same unit gives: every record once, in order.
@@ -13,7 +13,7 @@ namespace
 {
 
 constexpr int Timeout = 100;   // response timeout: a lost reply costs little
-constexpr int Polls = 250;      // polls of the run
+constexpr int Polls = 2000;     // polls of the run
 constexpr int Bound = 60000;   // the run and each download end well within this
 
 const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
@@ -33,6 +33,24 @@ void stop(QProcess& proc)
         proc.kill();
         proc.waitForFinished(5000);
     }
+}
+
+// Runs the event loop until the test holds or the time is up. (QTRY_* waits sleep between
+// their rounds of events, which would put milliseconds between every command and answer.)
+template <typename Test>
+bool runUntil(Test test, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (test())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!test())
+        loop.exec();
+    return test();
 }
 
 // The rows `got` are, column by column, the first rows of `want`.
@@ -61,7 +79,7 @@ class TestMonitorSoak : public QObject
 private Q_SLOTS:
     void init() { Settings::setJournal(nullptr); }
 
-    // Download, then monitoring with a 1 ms interval for a few hundred polls while the
+    // Download, then monitoring with a 1 ms interval for a few thousand polls while the
     // unit adds a trip every 5 ms and a fault every 23 ms and leaves every 97th request
     // unanswered (the link's second send recovers it). Then a fresh download of the same unit:
     // the polled rows are its first rows, and the polls read far more than the plant held.
@@ -94,7 +112,7 @@ private Q_SLOTS:
 
             // Each poll begins with the trip count, whose notice step 25 handles.
             const auto polls = [&c] { return int(c.steps.count(25)); };
-            QTRY_VERIFY_WITH_TIMEOUT(polls() >= Polls, Bound);
+            QVERIFY(runUntil([&] { return polls() >= Polls; }, Bound));
             c.Poller.cancel();
             QTRY_VERIFY_WITH_TIMEOUT(!c.Poller.commandOut, Bound);
             QVERIFY(!c.MonitoringTimer.isActive());
