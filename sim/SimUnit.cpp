@@ -1,5 +1,7 @@
 #include "sim/SimUnit.h"
 
+#include <algorithm>
+
 #include "log/LogStore.h"
 
 #include <QDateTime>
@@ -253,7 +255,9 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
         return reply;
     }
     // A dropped request is lost on its way: the unit does not act on it.
-    if (hits(n, plan.dropNth, plan.dropEvery) || requestPdu.isEmpty()) {
+    const bool dropRun = plan.dropNth > 0 && n >= plan.dropNth &&
+                         n - plan.dropNth < std::max(1, plan.dropCount);
+    if (dropRun || hits(n, 0, plan.dropEvery) || requestPdu.isEmpty()) {
         reply.kind = SimReply::NoReply;
         return reply;
     }

@@ -11,6 +11,7 @@
 // Faults a test or the simulator's options inject. Request numbers count from 1.
 struct FaultPlan {
     int dropNth = 0;        // no reply to the Nth request
+    int dropCount = 1;      // ... nor to the dropCount - 1 requests after it
     int dropEvery = 0;      // no reply to every Nth request
     int exceptionNth = 0;   // Modbus exception to the Nth request
     int exceptionEvery = 0; // ... to every Nth request

@@ -405,6 +405,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"add-trip-every", "MS", "Add a trip every MS milliseconds."},
         {"add-fault-every", "MS", "Add a fault every MS milliseconds."},
         {"drop-nth", "N", "No reply to the Nth request."},
+        {"drop-count", "K", "With --drop-nth: no reply to K requests in a row (default 1)."},
         {"drop-every", "N", "No reply to every Nth request."},
         {"exception-nth", "N", "Modbus exception to the Nth request."},
         {"exception-every", "N", "Modbus exception to every Nth request."},
@@ -464,6 +465,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     number("add-trip-every", 1, 86400000, &o->tripEveryMs);
     number("add-fault-every", 1, 86400000, &o->faultEveryMs);
     number("drop-nth", 1, INT_MAX, &o->plan.dropNth);
+    number("drop-count", 1, INT_MAX, &o->plan.dropCount);
     number("drop-every", 1, INT_MAX, &o->plan.dropEvery);
     number("exception-nth", 1, INT_MAX, &o->plan.exceptionNth);
     number("exception-every", 1, INT_MAX, &o->plan.exceptionEvery);

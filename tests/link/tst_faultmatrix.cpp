@@ -22,7 +22,7 @@ constexpr int Bound = 15000;   // no outcome takes this long unless something ha
 constexpr int FailureOf[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
                                8,  8, 8,  9, 10, 10, 10, 11, 12, 13, 15, 14};
 
-enum Fault { NoReply, Exception, Corrupt };
+enum Fault { NoReply, Exception, Corrupt, Lost }; // Lost: no reply to either send
 
 const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
 
@@ -135,24 +135,26 @@ private Q_SLOTS:
         QTest::addColumn<Fault>("fault");
         const int order[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                              20, 21, 23, 22};
-        const char* names[] = {"no reply", "exception", "malformed reply"};
+        const char* names[] = {"no reply", "exception", "malformed reply", "no reply twice"};
         for (int step : order)
-            for (Fault f : {NoReply, Exception, Corrupt})
+            for (Fault f : {NoReply, Exception, Corrupt, Lost})
                 QTest::addRow("step %d, %s", step, names[f]) << step << f;
     }
-    // An exception or a malformed reply to the first command of a step ends the download with
-    // that step's failure text and "Обрыв связи", nothing more is asked, and a log not read
-    // to its end keeps its count 0. A reply lost once is recovered by the link's second send:
+    // An exception, a malformed reply or no reply to either send of the first command of a
+    // step ends the download with that step's failure text and "Обрыв связи", nothing more is
+    // asked, and a log not read to its end keeps its count 0. A reply lost once is recovered by the link's second send:
     // the download completes with every row.
     void faultAtEachStep()
     {
         QFETCH(int, step);
         QFETCH(Fault, fault);
         const int nth = connectRequests + int(cleanSteps.indexOf(step)) + 1;
-        const char* option[] = {"--drop-nth", "--exception-nth", "--corrupt-nth"};
+        const char* option[] = {"--drop-nth", "--exception-nth", "--corrupt-nth", "--drop-nth"};
+        QStringList args{QString::fromLatin1(option[fault]), QString::number(nth)};
+        if (fault == Lost)
+            args << u"--drop-count"_s << u"2"_s; // the first send and the link's second
         QProcess proc;
-        const QString where = startSim(proc, image(u"plant.json"_s),
-                                       {QString::fromLatin1(option[fault]), QString::number(nth)});
+        const QString where = startSim(proc, image(u"plant.json"_s), args);
         QVERIFY(!where.isEmpty());
         Rig r(image(u"plant.json"_s));
         useSim(r, where);
