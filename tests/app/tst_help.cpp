@@ -92,8 +92,8 @@ private Q_SLOTS:
         TMainForm* w = f.startWithDocument();
         f.journal.clear();
         w->item("N8")->trigger();
-        QTRY_VERIFY(f.viewerRan());
-        QCOMPARE(f.viewerArguments(), QStringList{f.document()});
+        // The stand-in writes its arguments in steps: wait for the whole list.
+        QTRY_COMPARE(f.viewerArguments(), QStringList{f.document()});
         QVERIFY(f.errors.empty());
         QVERIFY(f.asked.isEmpty());
         QVERIFY(f.journal.isEmpty());
@@ -108,8 +108,8 @@ private Q_SLOTS:
         TMainForm* w = f.startWithDocument();
         f.journal.clear();
         w->N8Click();
-        QTRY_VERIFY(f.viewerRan());
-        QCOMPARE(f.viewerArguments(), QStringList{f.document()});
+        // The stand-in writes its arguments in steps: wait for the whole list.
+        QTRY_COMPARE(f.viewerArguments(), QStringList{f.document()});
         QVERIFY(f.asked.isEmpty());
         QVERIFY(f.journal.isEmpty());
         QCOMPARE(AppFixture::stored("PATH_HELP"), QStringLiteral("/nowhere/viewer"));
@@ -143,8 +143,8 @@ private Q_SLOTS:
                                       "(*);;All Files (*)|3"});
         if (choose) {
             QCOMPARE(AppFixture::stored("PATH_HELP"), f.chosen);
-            QTRY_VERIFY(f.viewerRan());
-            QCOMPARE(f.viewerArguments(), QStringList{f.document()});
+            // The stand-in writes its arguments in steps: wait for the whole list.
+            QTRY_COMPARE(f.viewerArguments(), QStringList{f.document()});
             QVERIFY(f.errors.empty());
         } else {
             QCOMPARE(AppFixture::stored("PATH_HELP"), QStringLiteral("/nowhere/viewer"));
