@@ -22,14 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
-QFont msSansSerif(int pixelSize)
-{
-    QFont f = arialFont(pixelSize);
-    f.setFamilies(QStringList{u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s} + f.families());
-    return f;
-}
-
 struct SaveTexts {
     QString trips;
     QString faults;

@@ -109,3 +109,11 @@ PlainCellDelegate::PlainCellDelegate(const uint32_t* rowColour, QObject* parent)
           [rowColour](const QModelIndex&) { return colourFromWindows(*rowColour); }, parent)
 {
 }
+
+QFont msSansSerif(int pixelSize)
+{
+    QFont f = arialFont(pixelSize);
+    f.setFamilies(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")} +
+                  f.families());
+    return f;
+}

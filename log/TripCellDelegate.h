@@ -19,6 +19,8 @@ class QPainter;
 // metrics (so that texts fit the designed column widths), else any serif or sans-serif font.
 QFont timesFont(int pixelSize, bool bold);
 QFont arialFont(int pixelSize);
+// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
+QFont msSansSerif(int pixelSize);
 
 // A Windows colour value 0x00BBGGRR as a colour, and back.
 QColor colourFromWindows(uint32_t value);
