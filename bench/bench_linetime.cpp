@@ -9,6 +9,8 @@
 #include "files/ConfigFile.h"
 
 #include <QDir>
+#include <QSerialPort>
+#include <algorithm>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -29,6 +31,38 @@ bool waitFor(Test test, int ms)
     tick.start(20);
     loop.exec();
     return test();
+}
+
+// The cable's own share: the median time a 15-byte frame takes from one end of the pty pair
+// to the other (socat copies it across), in microseconds. Each request and each reply cross
+// it. A real cable adds none; a USB adapter adds its own.
+double cableTransitUs(const QString& from, const QString& to)
+{
+    QSerialPort a(from), b(to);
+    if (!a.open(QIODevice::ReadWrite) || !b.open(QIODevice::ReadWrite))
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> spans;
+    const QByteArray reply(15, '\x5A');
+    for (int i = 0; i < 200; ++i) {
+        qint64 got = 0;
+        const qint64 sent = clock.nsecsElapsed();
+        a.write(reply);
+        a.flush();
+        QEventLoop loop;
+        const auto c = QObject::connect(&b, &QSerialPort::readyRead, &loop, [&] {
+            got += b.readAll().size();
+            if (got >= reply.size())
+                loop.quit();
+        });
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(c);
+        spans << clock.nsecsElapsed() - sent;
+    }
+    std::sort(spans.begin(), spans.end());
+    return double(spans.at(spans.size() / 2)) / 1000.0;
 }
 
 } // namespace
@@ -61,6 +95,7 @@ int main(int argc, char* argv[])
             std::printf("%6d baud  socat not available\n", baud);
             continue;
         }
+        const double cableUs = cableTransitUs(ourEnd, unitEnd);
         QProcess sim;
         const QString where =
             startSim(sim, {QStringLiteral("--serial"), unitEnd, QStringLiteral("--baud"),
@@ -83,18 +118,29 @@ int main(int argc, char* argv[])
         cable.terminate();
         cable.waitForFinished(5000);
         static const QRegularExpression line(
-            QStringLiteral("line time: (\\d+) requests, ([0-9.]+) ms"));
+            QStringLiteral("line time: (\\d+) requests, ([0-9.]+) ms \\(replies sent late by "
+                           "([0-9.]+) ms"));
         const auto m = line.match(QString::fromLocal8Bit(sim.readAllStandardOutput()));
         if (!r.ok || !m.hasMatch()) {
             std::printf("%6d baud  the download failed\n", baud);
             continue;
         }
         const double lineMs = m.captured(2).toDouble();
-        std::printf("%6d baud  %llu commands (%s requests on the line)  download %.1f s  "
-                    "line time %.1f s  ratio %.3f  (%.0f us a command above the line)\n",
+        const double lateMs = m.captured(3).toDouble();
+        const double commands = double(r.commands);
+        std::printf("%6d baud  %llu commands (%s requests on the line)  download %.2f s  "
+                    "line time %.2f s  ratio %.3f  (%.0f us a command above the line)\n",
                     baud, static_cast<unsigned long long>(r.commands), qPrintable(m.captured(1)),
                     r.wallMs / 1000, lineMs / 1000, r.wallMs / lineMs,
-                    (r.wallMs - lineMs) * 1000 / double(r.commands));
+                    (r.wallMs - lineMs) * 1000 / commands);
+        // Above the line, the cable's transit of each request and reply and the simulator's
+        // own lateness are not the link's: what is left is.
+        const double cableMs = 2 * cableUs * commands / 1000.0;
+        const double linkMs = r.wallMs - lineMs - cableMs - lateMs;
+        std::printf("%6s        of it: cable %.0f us a frame, simulator late %.0f us a reply, "
+                    "link %.0f us a command (ratio without cable and simulator %.3f)\n",
+                    "", cableUs, lateMs * 1000 / commands, linkMs * 1000 / commands,
+                    (lineMs + linkMs) / lineMs);
     }
     return 0;
 }

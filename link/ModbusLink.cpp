@@ -3,7 +3,6 @@
 #include "link/TagHub.h"
 
 #include <QModbusReply>
-#include <QModbusRtuSerialClient>
 #include <QModbusTcpClient>
 #include <QVariant>
 
@@ -56,20 +55,10 @@ void ModbusLink::open()
     abort();
     dropClient();
     m_open = false;
-    if (m_target.kind == LinkTarget::Tcp) {
-        auto* tcp = new QModbusTcpClient(this);
-        tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, m_target.port);
-        tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, int(m_target.tcpPort));
-        m_client = tcp;
-    } else {
-        auto* rtu = new QModbusRtuSerialClient(this);
-        rtu->setConnectionParameter(QModbusDevice::SerialPortNameParameter, m_target.port);
-        rtu->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, m_target.baud);
-        rtu->setConnectionParameter(QModbusDevice::SerialParityParameter, m_target.parity);
-        rtu->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-        rtu->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, m_target.stopBits);
-        m_client = rtu;
-    }
+    auto* tcp = new QModbusTcpClient(this);
+    tcp->setConnectionParameter(QModbusDevice::NetworkAddressParameter, m_target.port);
+    tcp->setConnectionParameter(QModbusDevice::NetworkPortParameter, int(m_target.tcpPort));
+    m_client = tcp;
     m_client->setTimeout(responseTimeout());
     m_client->setNumberOfRetries(Sends - 1);
     connect(m_client, &QModbusDevice::stateChanged, this, &ModbusLink::onStateChanged);
@@ -127,7 +116,7 @@ void ModbusLink::onError(QModbusDevice::Error error)
     if (!isLoss(error))
         return;
     if (m_opening) {
-        // A TCP connection refused; a serial port that fails at open returns false anyway.
+        // A TCP connection refused.
         if (m_client && m_client->state() != QModbusDevice::ConnectingState
             && m_client->state() != QModbusDevice::ConnectedState)
             finishOpen(LinkStatus::PortNotOpen);
@@ -137,8 +126,8 @@ void ModbusLink::onError(QModbusDevice::Error error)
         portLost();
 }
 
-// The port vanished (USB adapter pulled, connection closed): the request fails at once and
-// the port is closed; the next connect opens it again.
+// The connection closed: the request fails at once and the client is dropped; the next
+// connect opens it again.
 void ModbusLink::portLost()
 {
     m_open = false;

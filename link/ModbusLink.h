@@ -1,4 +1,4 @@
-// Modbus RTU over a serial port and Modbus TCP, both through Qt SerialBus clients.
+// Modbus TCP through the Qt SerialBus client (a serial-to-Ethernet gateway, or lvu-sim).
 #pragma once
 
 #include "link/LinkTransport.h"

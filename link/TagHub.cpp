@@ -7,6 +7,7 @@
 #include "link/DemoLink.h"
 #include "link/LinkTransport.h"
 #include "link/ModbusLink.h"
+#include "link/RtuLink.h"
 #include "sim/SimUnit.h"
 
 #include <QCoreApplication>
@@ -310,6 +311,8 @@ void TagHub::Private::connectTransport()
             return;
         }
         transport = new DemoLink(unit, q);
+    } else if (target.kind == LinkTarget::Serial) {
+        transport = new RtuLink(target, q);
     } else {
         transport = new ModbusLink(target, q);
     }

@@ -2,6 +2,7 @@
 // serving a unit image, with exact fault injection.
 //
 //   lvu-sim [--tcp HOST:PORT | --serial DEVICE] [--address N] [options] IMAGE.json
+#include "link/RtuLink.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
 
@@ -46,7 +47,8 @@ const char* const NoReply = "no reply";
 const char* const Vanish = "connection dropped";
 const char* const Corrupt = "malformed %1";
 const char* const OtherUnit = "unit %1 is not ours: exception 0x0B";
-const char* const LineTime = "lvu-sim line time: %1 requests, %2 ms\n";
+const char* const LineTime =
+    "lvu-sim line time: %1 requests, %2 ms (replies sent late by %3 ms in all)\n";
 } // namespace Text
 
 constexpr int ExitFailure = 1;
@@ -106,29 +108,19 @@ private:
     // frame, the 3.5-character silence that ends it, the reply frame and the silence after
     // it; a character is 11 bits, and above 19200 baud the silence is fixed at 1.75 ms. RTU
     // frames are the PDU plus address and CRC (3 bytes). The reply leaves when the line would
-    // have delivered it, counted from the request's arrival; timers count whole
-    // milliseconds, so the part below a millisecond is carried to the next reply and the
-    // replies keep to the line's time in sum.
+    // have delivered it, counted from the request's arrival: the time it is due, on m_clock,
+    // or -1 when not pacing. The silence after the reply is the client's to keep.
     double charUs() const { return 11.0e6 / m_o.pacingBaud; }
     double silenceUs() const { return m_o.pacingBaud > 19200 ? 1750.0 : 3.5 * charUs(); }
 
-    int pacingMs(qsizetype requestPdu, qsizetype replyPdu, qint64 arrivalNs)
+    qint64 pacingDueNs(qsizetype requestPdu, qsizetype replyPdu, qint64 arrivalNs)
     {
         if (m_o.pacingBaud <= 0)
-            return 0;
+            return -1;
         const double frameUs = double(requestPdu + 3 + replyPdu + 3) * charUs();
         m_lineUs += frameUs + 2 * silenceUs();
         ++m_lineRequests;
-        const double dueUs = frameUs + silenceUs();
-        const double waitUs = dueUs - double(m_clock.nsecsElapsed() - arrivalNs) / 1000.0 +
-                              m_carryUs;
-        if (waitUs <= 0) {
-            m_carryUs = 0; // late already: the simulator's own time, not the line's
-            return 0;
-        }
-        const int ms = int(waitUs / 1000.0);
-        m_carryUs = waitUs - ms * 1000.0;
-        return ms;
+        return arrivalNs + qint64((frameUs + silenceUs()) * 1000.0);
     }
 
 public:
@@ -138,7 +130,8 @@ public:
         if (m_o.pacingBaud > 0)
             out(QString::fromLatin1(Text::LineTime)
                     .arg(m_lineRequests)
-                    .arg(m_lineUs / 1000.0, 0, 'f', 3));
+                    .arg(m_lineUs / 1000.0, 0, 'f', 3)
+                    .arg(double(m_lateNs) / 1.0e6, 0, 'f', 3));
     }
 
 private:
@@ -169,10 +162,15 @@ private:
         return r;
     }
 
-    // Sends now or after the reply's delay; the target may be gone by then.
+    // Sends now, after the reply's delay, or (pacing) at the time the line would deliver it.
+    // The target may be gone by then.
     template <typename Device>
-    void sendLater(Device* device, const QByteArray& bytes, int delayMs)
+    void sendLater(Device* device, const QByteArray& bytes, int delayMs, qint64 dueNs = -1)
     {
+        if (dueNs >= 0) {
+            sendAt(QPointer<Device>(device), bytes, dueNs + qint64(delayMs) * 1000000);
+            return;
+        }
         if (delayMs <= 0) {
             device->write(bytes);
             return;
@@ -182,6 +180,30 @@ private:
             if (target)
                 target->write(bytes);
         });
+    }
+
+    // A line keeps its time to the microsecond; timers count whole milliseconds and the event
+    // loop may round their wait up, so the reply waits on a wake-up that keeps microseconds,
+    // and is written through at once. Any lateness left is the simulator's own and is
+    // reported.
+    template <typename Device>
+    void sendAt(QPointer<Device> target, const QByteArray& bytes, qint64 dueNs)
+    {
+        const qint64 leftNs = dueNs - m_clock.nsecsElapsed();
+        if (leftNs > 0) {
+            auto* wake = new PreciseWake(this);
+            connect(wake, &PreciseWake::due, this, [this, wake, target, bytes, dueNs] {
+                wake->deleteLater();
+                sendAt(target, bytes, dueNs);
+            });
+            wake->start(leftNs);
+            return;
+        }
+        if (!target)
+            return;
+        target->write(bytes);
+        target->flush();
+        m_lateNs += m_clock.nsecsElapsed() - dueNs;
     }
 
     // --- Modbus TCP -------------------------------------------------------------------
@@ -231,6 +253,7 @@ private:
             const qint64 arrivalNs = m_clock.nsecsElapsed();
             QByteArray answer;
             int delay = 0;
+            qint64 dueNs = -1;
             if (unitId != m_o.address) {
                 // As a gateway answers for a unit that is not on its line.
                 answer.append(char((pdu.isEmpty() ? 0 : uint8_t(pdu[0])) | 0x80));
@@ -249,7 +272,8 @@ private:
                 if (r.kind == SimReply::NoReply)
                     continue;
                 answer = r.pdu;
-                delay = r.delayMs + pacingMs(pdu.size(), r.pdu.size(), arrivalNs);
+                delay = r.delayMs;
+                dueNs = pacingDueNs(pdu.size(), r.pdu.size(), arrivalNs);
             }
             QByteArray adu = frame.left(4);
             const int len = int(answer.size()) + 1;
@@ -257,7 +281,7 @@ private:
             adu.append(char(len & 0xFF));
             adu.append(char(unitId));
             adu += answer;
-            sendLater(s, adu, delay);
+            sendLater(s, adu, delay, dueNs);
         }
     }
 
@@ -336,8 +360,8 @@ private:
         const uint16_t c = crc16(reply);
         reply.append(char(c & 0xFF));
         reply.append(char(c >> 8));
-        sendLater(&m_serial, reply,
-                  r.delayMs + pacingMs(body.size() - 1, r.pdu.size(), m_frameStartNs));
+        sendLater(&m_serial, reply, r.delayMs,
+                  pacingDueNs(body.size() - 1, r.pdu.size(), m_frameStartNs));
     }
 
     SimUnit& m_unit;
@@ -349,8 +373,8 @@ private:
     QTimer m_silence;
     QElapsedTimer m_clock;
     qint64 m_frameStartNs = 0;
-    double m_carryUs = 0;
     double m_lineUs = 0;
+    qint64 m_lateNs = 0;
     qint64 m_lineRequests = 0;
 };
 
