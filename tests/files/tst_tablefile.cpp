@@ -283,7 +283,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kind");
         QTest::newRow("random bytes") << 0;
-        QTest::newRow("16 MB single line") << 1;
+        QTest::newRow("100 MB single line") << 1;
     }
     void noiseLoads()
     {
@@ -296,7 +296,7 @@ private Q_SLOTS:
                 c = char(gen.bounded(256));
             content.replace('\0', '\x98'); // a NUL would end the text early
         } else {
-            content = QByteArray(16 << 20, '\xcf');
+            content = QByteArray(100 << 20, '\xcf');
             content[100] = ';';
         }
         const QString file = path("noise.csv");
@@ -310,7 +310,7 @@ private Q_SLOTS:
         }
         if (kind == 1) {
             QCOMPARE(t.RowCount(), 2);
-            QCOMPARE(t.cell(2, 1).size(), (16 << 20) - 101);
+            QCOMPARE(t.cell(2, 1).size(), (100 << 20) - 101);
         }
     }
 };
