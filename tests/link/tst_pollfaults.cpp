@@ -1,0 +1,389 @@
+// Monitoring against lvu-sim over Modbus TCP on loopback, with the unit misbehaving exactly at
+// each command of a poll: no reply to one send, no reply to either send, a Modbus exception, a
+// malformed reply, and the unit's process killed while the command is out. The polls are those
+// of a quiet unit (two commands) and of a unit that logged two trips and two faults since the
+// download (every command a poll issues). Each failure is reported as polling reports it, the
+// tables hold the unit's records as far as they were read, each once, and good polls after it
+// (for a killed unit: once it is back and connected again) bring every record exactly once, in
+// order, with both summaries.
+#include "LinkRig.h"
+
+#include "files/Settings.h"
+
+#include <QTimer>
+
+using namespace rig;
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+
+constexpr int Idle = 600000;      // no monitoring tick comes by itself: polls are started by hand
+constexpr int Timeout = 200;      // response timeout: a lost reply costs little
+constexpr int LossTimeout = 3000; // for the killed unit: its loss is seen, not timed out
+constexpr int Bound = 15000;      // no outcome takes this long unless something hangs
+
+enum Fault { NoReply, Lost, Exception, Corrupt, Killed }; // Lost: no reply to either send
+
+// The step that handles the notice of each command of a poll, in order; a failed command's
+// poll ends and the next one resumes at 24 (the trip count) or 26 (the fault count).
+const QList<int> QuietPoll{25, 27};
+const QList<int> GrowingPoll{25, 20, 20, 23, 27, 20, 20, 22}; // two new trips, two new faults
+const char* const QuietNames[] = {"trip count", "fault count"};
+const char* const GrowingNames[] = {"trip count",        "first new trip",    "second new trip",
+                                    "trips since reset", "fault count",       "first new fault",
+                                    "second new fault",  "faults since reset"};
+constexpr int GrowingResume[] = {24, 26, 26, 24, 26, 26, 26, 24};
+constexpr int QuietResume[] = {24, 26};
+
+const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+
+// Points the rig's next connect at lvu-sim.
+void useSim(Rig& r, const QString& where)
+{
+    LinkSettings s = LinkSettings::defaults();
+    s.PortName = where.toLatin1();
+    s.UseFtdi = 0;
+    WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
+}
+
+// The connection dialog's connect; true when it reports the port connected.
+bool reconnect(Rig& r)
+{
+    QSignalSpy connected(&r.core->Loader, &Download::connectReported);
+    r.core->connectRequested();
+    return connected.wait(Bound) && connected.first().first().toBool();
+}
+
+void stop(QProcess& proc)
+{
+    if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+}
+
+int logLines(QProcess& proc, QByteArray* err)
+{
+    *err += proc.readAllStandardError();
+    return int(err->count("lvu-sim: #"));
+}
+
+// Runs the event loop until the test holds or the time is up (QTRY_* waits sleep between
+// their rounds of events).
+template <typename Test> bool runUntil(Test test, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (test())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!test())
+        loop.exec();
+    return test();
+}
+
+// One poll from step `from`, until it has re-armed; the steps of its notices ({-1}: it never
+// re-armed).
+QList<int> poll(Rig& r, int from)
+{
+    StepCore& c = *r.core;
+    c.steps.clear();
+    c.MonitoringTimer.stop();
+    c.Link.LinkStep = from;
+    c.Poller.MonitoringTimerTimer();
+    if (!runUntil([&c] { return c.MonitoringTimer.isActive(); }, Bound))
+        return {-1};
+    return c.steps;
+}
+
+ImageTrip newTrip(int second)
+{
+    ImageTrip t;
+    t.block = 9;
+    t.signal = 7;
+    t.run = second % 2;
+    t.second = second;
+    t.minute = 3;
+    t.hour = 14;
+    t.day = 6;
+    t.month = 8;
+    t.year = 14;
+    return t;
+}
+
+ImageFault newFault(int second)
+{
+    ImageFault f;
+    f.block = 21;
+    f.code = 0xFF01;
+    f.second = second;
+    f.day = 7;
+    f.month = 8;
+    f.year = 14;
+    return f;
+}
+
+// Trip rows compare in all four columns, fault rows in the three shown.
+void compareRows(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
+                 int columns, const char* table)
+{
+    QVERIFY2(got.size() == want.size(),
+             qPrintable(u"%1: %2 rows, expected %3"_s.arg(QLatin1String(table))
+                            .arg(got.size())
+                            .arg(want.size())));
+    for (size_t r = 0; r < got.size(); ++r)
+        for (size_t c = 0; c < size_t(columns); ++c)
+            QVERIFY2(got[r][c] == want[r][c],
+                     qPrintable(
+                         u"%1 row %2 column %3: \"%4\", expected \"%5\""_s.arg(QLatin1String(table))
+                             .arg(r + 1)
+                             .arg(c)
+                             .arg(got[r][c], want[r][c])));
+}
+
+// The tables show exactly the unit's first TripCount trips and FaultCount faults, in order.
+void compareHeld(const Rig& r, const UnitImage& unit)
+{
+    const LogStore& s = r.core->Store;
+    QVERIFY(s.TripCount >= 0 && s.TripCount <= std::min<int>(TripCapacity, unit.trips.size()));
+    QVERIFY(s.FaultCount >= 0 && s.FaultCount <= std::min<int>(FaultCapacity, unit.faults.size()));
+    UnitImage held = unit;
+    held.trips.resize(s.TripCount);
+    held.faults.resize(s.FaultCount);
+    compareRows(r.tripRows(), expectedTrips(held, 0), 4, "trip");
+    compareRows(r.faultRows(), expectedFaults(held, 0), 3, "fault");
+}
+
+QString summaryText(int table, int count, int sinceReset)
+{
+    const StatusTextTable& t = StatusTextsRu;
+    return t[8] + QString::number(count) + t[table == 0 ? 7 : 9] + t[12] +
+           QString::number(sinceReset) + u"."_s;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestPollFaults : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    UnitImage units[2]; // [grows]: the plant, and the plant with two trips and two faults more
+    QString unitPaths[2];
+    std::vector<LogTable::Row> freshTrips[2], freshFaults[2]; // a download of each
+    int connectRequests = 0; // requests the unit sees from a connect, before the poll's first
+
+    // A rig holding the plant, downloaded from the DEMO unit, then connected to lvu-sim; the
+    // view's summaries are the download's.
+    bool monitorSim(Rig& r, QProcess& proc, int grows, const QStringList& args)
+    {
+        r.core->PollIntervalMs = Idle;
+        if (!r.connect() || !r.download(Bound))
+            return false;
+        const QString where = startSim(proc, unitPaths[grows], args);
+        if (where.isEmpty())
+            return false;
+        useSim(r, where);
+        return reconnect(r);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Settings::setJournal(nullptr);
+        TagHub::instance().setResponseTimeout(Timeout);
+    }
+
+    // The units, a fresh download of each from lvu-sim, and a clean poll of each after a
+    // download of the plant: its commands are the ones above, one request each.
+    void initTestCase()
+    {
+        if (!QFile::exists(simPath))
+            QSKIP("lvu-sim is not built");
+        QVERIFY(dir.isValid());
+        units[0] = loadImage(image(u"plant.json"_s));
+        units[1] = units[0];
+        for (int i = 0; i < 2; ++i) {
+            units[1].trips << newTrip(i);
+            units[1].faults << newFault(i);
+        }
+        units[1].tripsSinceReset += 2;
+        units[1].faultsSinceReset += 2;
+        unitPaths[0] = image(u"plant.json"_s);
+        unitPaths[1] = writeImage(dir, units[1], u"grown.json"_s);
+        TagHub::instance().setResponseTimeout(Timeout);
+
+        for (int grows : {0, 1}) {
+            QProcess proc;
+            const QString where = startSim(proc, unitPaths[grows]);
+            QVERIFY(!where.isEmpty());
+            Rig r(unitPaths[grows]);
+            useSim(r, where);
+            QVERIFY(r.connect());
+            QVERIFY(r.download(Bound));
+            freshTrips[grows] = r.tripRows();
+            freshFaults[grows] = r.faultRows();
+            compareRows(freshTrips[grows], expectedTrips(units[grows], 0), 4, "trip");
+            compareRows(freshFaults[grows], expectedFaults(units[grows], 0), 3, "fault");
+            QCOMPARE(r.view.summaries[0],
+                     summaryText(0, units[grows].trips.size(), units[grows].tripsSinceReset));
+            stop(proc);
+        }
+
+        for (int grows : {0, 1}) {
+            QProcess proc;
+            Rig r(image(u"plant.json"_s));
+            QVERIFY(monitorSim(r, proc, grows, {u"--log"_s}));
+            QByteArray err;
+            QTest::qWait(0);
+            const int before = logLines(proc, &err);
+            const QList<int>& clean = grows ? GrowingPoll : QuietPoll;
+            QCOMPARE(poll(r, 24), clean);
+            QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), before + int(clean.size()), Bound);
+            if (grows == 0)
+                connectRequests = before;
+            else
+                QCOMPARE(before, connectRequests);
+            stop(proc);
+        }
+    }
+
+    void faultAtEachCommand_data()
+    {
+        QTest::addColumn<int>("grows");
+        QTest::addColumn<int>("nth"); // the poll's command that fails, from 1
+        QTest::addColumn<Fault>("fault");
+        const char* faults[] = {"no reply", "no reply twice", "exception", "malformed reply",
+                                "unit killed"};
+        for (int grows : {0, 1}) {
+            const int commands = int((grows ? GrowingPoll : QuietPoll).size());
+            for (int n = 1; n <= commands; ++n)
+                for (Fault f : {NoReply, Lost, Exception, Corrupt, Killed})
+                    QTest::addRow("%s poll, %s, %s", grows ? "growing" : "quiet",
+                                  (grows ? GrowingNames : QuietNames)[n - 1], faults[f])
+                        << grows << n << f;
+        }
+    }
+    // A reply lost once is sent again by the link: the poll completes. Any other fault ends
+    // the poll at that command with "Обрыв связи" in the status bar and the resume step of
+    // that command; what was read before it stays, counted, and no progress window shows. A
+    // killed unit is seen lost at once (not by the sends timing out), and polls fail at their
+    // first command until a connect finds it back. Then two good polls bring the rest, a
+    // third finds nothing new, and the tables and summaries are those of a fresh download.
+    void faultAtEachCommand()
+    {
+        QFETCH(int, grows);
+        QFETCH(int, nth);
+        QFETCH(Fault, fault);
+        const QList<int>& clean = grows ? GrowingPoll : QuietPoll;
+        const UnitImage& unit = units[grows];
+        const int request = connectRequests + nth;
+        QStringList args;
+        switch (fault) {
+        case NoReply:
+            args = {u"--drop-nth"_s, QString::number(request)};
+            break;
+        case Lost:
+            args = {u"--drop-nth"_s, QString::number(request), u"--drop-count"_s, u"2"_s};
+            break;
+        case Exception:
+            args = {u"--exception-nth"_s, QString::number(request)};
+            break;
+        case Corrupt:
+            args = {u"--corrupt-nth"_s, QString::number(request)};
+            break;
+        case Killed: // unanswered, then killed once it has arrived
+            args = {u"--log"_s, u"--drop-nth"_s, QString::number(request), u"--drop-count"_s,
+                    u"1000"_s};
+            break;
+        }
+
+        QProcess proc;
+        Rig r(image(u"plant.json"_s));
+        QVERIFY(monitorSim(r, proc, grows, args));
+        StepCore& c = *r.core;
+        const int heldTrips = c.Store.TripCount;
+        const int heldFaults = c.Store.FaultCount;
+        const int opened = r.view.opened;
+        QByteArray err;
+        QMetaObject::Connection killer;
+        if (fault == Killed) {
+            TagHub::instance().setResponseTimeout(LossTimeout);
+            killer = QObject::connect(&proc, &QProcess::readyReadStandardError, &proc, [&] {
+                if (proc.state() == QProcess::Running && logLines(proc, &err) >= request)
+                    proc.kill();
+            });
+        }
+
+        const QList<int> steps = poll(r, 24);
+        QVERIFY(!steps.contains(-1));
+        QVERIFY(!c.Poller.commandOut);
+        QCOMPARE(r.view.opened, opened);
+        QVERIFY(r.view.failures.isEmpty());
+        if (fault == NoReply) {
+            QCOMPARE(steps, clean);
+            QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+            QCOMPARE(c.Link.LinkStep, 24);
+        } else {
+            QCOMPARE(steps, clean.mid(0, nth));
+            QCOMPARE(r.view.panel(), StatusTextsRu[17]);
+            const int resume = (grows ? GrowingResume : QuietResume)[nth - 1];
+            QCOMPARE(c.Link.LinkStep, resume);
+            const uint32_t status[] = {LinkStatus::Ok, LinkStatus::NoAnswer,
+                                       LinkStatus::ExceptionBase + 4, LinkStatus::BadReply,
+                                       LinkStatus::PortNotOpen};
+            QCOMPARE(c.Link.status(), status[fault]);
+            // The records of each log read before the failed command are counted.
+            int trips = 0, faults = 0;
+            const qsizetype faultPart = clean.indexOf(27);
+            for (qsizetype i = 0; i < nth - 1; ++i)
+                if (clean[i] == 20)
+                    ++(i < faultPart ? trips : faults);
+            QCOMPARE(c.Store.TripCount, heldTrips + trips);
+            QCOMPARE(c.Store.FaultCount, heldFaults + faults);
+        }
+        compareHeld(r, unit);
+        if (QTest::currentTestFailed())
+            return;
+
+        if (fault == Killed) {
+            QTRY_COMPARE_WITH_TIMEOUT(proc.state(), QProcess::NotRunning, Bound);
+            QObject::disconnect(killer);
+            // Gone: the next poll fails at its first command and changes nothing.
+            const int resume = c.Link.LinkStep;
+            const int trips = c.Store.TripCount, faults = c.Store.FaultCount;
+            QCOMPARE(poll(r, resume), QList<int>{resume == 24 ? 25 : 27});
+            QCOMPARE(c.Link.status(), LinkStatus::PortNotOpen);
+            QCOMPARE(r.view.panel(), StatusTextsRu[17]);
+            QCOMPARE(c.Link.LinkStep, resume);
+            QCOMPARE(c.Store.TripCount, trips);
+            QCOMPARE(c.Store.FaultCount, faults);
+            // Back, on another port, holding the same records.
+            const QString where = startSim(proc, unitPaths[grows]);
+            QVERIFY(!where.isEmpty());
+            useSim(r, where);
+            QVERIFY(reconnect(r));
+        }
+
+        QVERIFY(!poll(r, c.Link.LinkStep).contains(-1));
+        QVERIFY(!poll(r, c.Link.LinkStep).contains(-1));
+        QCOMPARE(poll(r, c.Link.LinkStep), QuietPoll);
+        QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+        QCOMPARE(c.Store.TripCount, int(unit.trips.size()));
+        QCOMPARE(c.Store.FaultCount, int(unit.faults.size()));
+        compareRows(r.tripRows(), freshTrips[grows], 4, "trip");
+        compareRows(r.faultRows(), freshFaults[grows], 3, "fault");
+        QCOMPARE(r.view.summaries[0], summaryText(0, unit.trips.size(), unit.tripsSinceReset));
+        QCOMPARE(r.view.summaries[1], summaryText(1, unit.faults.size(), unit.faultsSinceReset));
+        QVERIFY(r.view.failures.isEmpty());
+        stop(proc);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPollFaults)
+#include "tst_pollfaults.moc"
