@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -298,6 +300,73 @@ inline QString startSim(QProcess& proc, const QString& imagePath, const QStringL
             break;
     }
     return {};
+}
+
+// Runs the event loop until the test holds or the time is up. (QTRY_* waits sleep between
+// their rounds of events, which would put milliseconds between every command and answer.)
+template <typename Test>
+bool runUntil(Test test, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (test())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!test())
+        loop.exec();
+    return test();
+}
+
+// A record the unit adds while it is watched; the second tells them apart.
+inline ImageTrip newTrip(int second)
+{
+    ImageTrip t;
+    t.block = 9;
+    t.signal = 7;
+    t.run = second % 2;
+    t.second = second;
+    t.minute = 1;
+    t.hour = 12;
+    t.day = 1;
+    t.month = 7;
+    t.year = 14;
+    return t;
+}
+
+inline ImageFault newFault(int second)
+{
+    ImageFault f;
+    f.block = 21;
+    f.code = 0xFF01;
+    f.second = second;
+    f.day = 2;
+    f.month = 7;
+    f.year = 14;
+    return f;
+}
+
+// The rows equal, in their first `columns` columns (trip rows compare in all four, fault
+// rows in the three shown); a failure names the table, row and column.
+inline void compareRows(const std::vector<LogTable::Row>& got,
+                        const std::vector<LogTable::Row>& want, int columns = LogTable::Columns,
+                        const char* table = "")
+{
+    QVERIFY2(got.size() == want.size(),
+             qPrintable(QStringLiteral("%1: %2 rows, expected %3")
+                            .arg(QLatin1String(table))
+                            .arg(got.size())
+                            .arg(want.size())));
+    for (size_t r = 0; r < got.size(); ++r)
+        for (size_t c = 0; c < size_t(columns); ++c)
+            QVERIFY2(got[r][c] == want[r][c],
+                     qPrintable(QStringLiteral("%1 row %2 column %3: \"%4\", expected \"%5\"")
+                                    .arg(QLatin1String(table))
+                                    .arg(r + 1)
+                                    .arg(c)
+                                    .arg(got[r][c], want[r][c])));
 }
 
 } // namespace rig

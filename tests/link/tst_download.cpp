@@ -11,19 +11,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
 
-void compareRows(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
-                 int columns)
-{
-    QCOMPARE(got.size(), want.size());
-    for (size_t r = 0; r < got.size(); ++r)
-        for (int c = 0; c < columns; ++c)
-            if (got[r][size_t(c)] != want[r][size_t(c)])
-                QFAIL(qPrintable(QStringLiteral("row %1 column %2: \"%3\", expected \"%4\"")
-                                     .arg(r + 1)
-                                     .arg(c)
-                                     .arg(got[r][size_t(c)], want[r][size_t(c)])));
-}
-
 // The configuration read into the store: every block of the image at its entries.
 void compareBlocks(const LogStore& s, const UnitImage& img)
 {

@@ -50,45 +50,6 @@ int logLines(QProcess& proc, QByteArray* err)
     return int(err->count("lvu-sim: #"));
 }
 
-ImageTrip newTrip(int second)
-{
-    ImageTrip t;
-    t.block = 9;
-    t.signal = 7;
-    t.run = second % 2;
-    t.second = second;
-    t.minute = 2;
-    t.hour = 13;
-    t.day = 4;
-    t.month = 8;
-    t.year = 14;
-    return t;
-}
-
-ImageFault newFault(int second)
-{
-    ImageFault f;
-    f.block = 21;
-    f.code = 0xFF01;
-    f.second = second;
-    f.day = 5;
-    f.month = 8;
-    f.year = 14;
-    return f;
-}
-
-// Trip rows compare in all four columns, fault rows in the three shown.
-void compareAll(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
-                int columns)
-{
-    QCOMPARE(got.size(), want.size());
-    for (size_t r = 0; r < got.size(); ++r)
-        for (size_t c = 0; c < size_t(columns); ++c)
-            QVERIFY2(got[r][c] == want[r][c],
-                     qPrintable(u"row %1 column %2: \"%3\", expected \"%4\""_s.arg(r + 1).arg(c).arg(
-                         got[r][c], want[r][c])));
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
@@ -169,8 +130,8 @@ private Q_SLOTS:
             QVERIFY(r.view.failures.isEmpty());
             QCOMPARE(c.steps, cleanSteps);
             const UnitImage img = loadImage(image(u"plant.json"_s));
-            compareAll(r.tripRows(), expectedTrips(img, 0), 4);
-            compareAll(r.faultRows(), expectedFaults(img, 0), 3);
+            compareRows(r.tripRows(), expectedTrips(img, 0), 4);
+            compareRows(r.faultRows(), expectedFaults(img, 0), 3);
             QCOMPARE(r.view.finished.size(), 1);
         } else {
             QVERIFY(!ended);
@@ -289,8 +250,8 @@ private Q_SLOTS:
         QCOMPARE(connected.first().first().toBool(), true);
         QCOMPARE(poll(resume), (QList<int>{25, 20, 20, 20, 23, 27, 20, 22}));
         QCOMPARE(poll(24), (QList<int>{25, 27}));
-        compareAll(r.tripRows(), expectedTrips(want, 0), 4);
-        compareAll(r.faultRows(), expectedFaults(want, 0), 3);
+        compareRows(r.tripRows(), expectedTrips(want, 0), 4);
+        compareRows(r.faultRows(), expectedFaults(want, 0), 3);
         QCOMPARE(r.core->Store.TripCount, int(want.trips.size()));
         QCOMPARE(r.core->Store.FaultCount, int(want.faults.size()));
         stop(second);

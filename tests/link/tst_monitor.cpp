@@ -14,33 +14,6 @@ namespace
 
 constexpr int Idle = 600000; // no tick comes during a test: polls are started by hand
 
-ImageTrip newTrip(int second)
-{
-    ImageTrip t;
-    t.block = 9;
-    t.signal = 7;
-    t.run = second % 2;
-    t.second = second;
-    t.minute = 1;
-    t.hour = 12;
-    t.day = 1;
-    t.month = 7;
-    t.year = 14;
-    return t;
-}
-
-ImageFault newFault(int second)
-{
-    ImageFault f;
-    f.block = 21;
-    f.code = 0xFF01;
-    f.second = second;
-    f.day = 2;
-    f.month = 7;
-    f.year = 14;
-    return f;
-}
-
 // A downloaded plant with monitoring off; polls are then started by hand.
 struct PollRig : Rig {
     explicit PollRig(int language = 0, const QString& file = image(u"plant.json"_s))
@@ -69,13 +42,6 @@ struct PollRig : Rig {
     }
     UnitImage want = loadImage(image(u"plant.json"_s)); // what the tables should show
 };
-
-void compareAll(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want)
-{
-    QCOMPARE(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        QCOMPARE(got[i], want[i]);
-}
 
 } // namespace
 
@@ -116,7 +82,7 @@ private Q_SLOTS:
         r.addTrips(3);
         QCOMPARE(r.poll(), (QList<int>{25, 20, 20, 20, 23, 27}));
         QCOMPARE(r.core->Store.TripCount, held + 3);
-        compareAll(r.tripRows(), expectedTrips(r.want, language));
+        compareRows(r.tripRows(), expectedTrips(r.want, language));
         if (QTest::currentTestFailed())
             return;
         const StatusTextTable& t = statusTextsFor(language);
@@ -200,7 +166,7 @@ private Q_SLOTS:
         r.unit()->setFaultPlan(FaultPlan{});
         QCOMPARE(r.poll(26), (QList<int>{27}));
         QCOMPARE(r.poll(24), (QList<int>{25, 20, 20, 23, 27}));
-        compareAll(r.tripRows(), expectedTrips(r.want, 0));
+        compareRows(r.tripRows(), expectedTrips(r.want, 0));
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(r.core->Store.TripCount, held + 3);
@@ -343,7 +309,7 @@ private Q_SLOTS:
         r.core->Poller.MonitoringTimerTimer(); // 118 outstanding
         QVERIFY(r.download());
         QCOMPARE(r.core->steps.mid(0, 3), (QList<int>{3, 1, 2}));
-        compareAll(r.tripRows(), expectedTrips(r.want, 0));
+        compareRows(r.tripRows(), expectedTrips(r.want, 0));
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()));

@@ -35,24 +35,6 @@ void stop(QProcess& proc)
     }
 }
 
-// Runs the event loop until the test holds or the time is up. (QTRY_* waits sleep between
-// their rounds of events, which would put milliseconds between every command and answer.)
-template <typename Test>
-bool runUntil(Test test, int ms)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (test())
-            loop.quit();
-    });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    check.start(5);
-    if (!test())
-        loop.exec();
-    return test();
-}
-
 // The rows `got` are, column by column, the first rows of `want`.
 void comparePrefix(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
                    size_t columns, const char* table)

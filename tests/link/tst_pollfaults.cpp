@@ -69,23 +69,6 @@ int logLines(QProcess& proc, QByteArray* err)
     return int(err->count("lvu-sim: #"));
 }
 
-// Runs the event loop until the test holds or the time is up (QTRY_* waits sleep between
-// their rounds of events).
-template <typename Test> bool runUntil(Test test, int ms)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (test())
-            loop.quit();
-    });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    check.start(5);
-    if (!test())
-        loop.exec();
-    return test();
-}
-
 // One poll from step `from`, until it has re-armed; the steps of its notices ({-1}: it never
 // re-armed).
 QList<int> poll(Rig& r, int from)
@@ -98,51 +81,6 @@ QList<int> poll(Rig& r, int from)
     if (!runUntil([&c] { return c.MonitoringTimer.isActive(); }, Bound))
         return {-1};
     return c.steps;
-}
-
-ImageTrip newTrip(int second)
-{
-    ImageTrip t;
-    t.block = 9;
-    t.signal = 7;
-    t.run = second % 2;
-    t.second = second;
-    t.minute = 3;
-    t.hour = 14;
-    t.day = 6;
-    t.month = 8;
-    t.year = 14;
-    return t;
-}
-
-ImageFault newFault(int second)
-{
-    ImageFault f;
-    f.block = 21;
-    f.code = 0xFF01;
-    f.second = second;
-    f.day = 7;
-    f.month = 8;
-    f.year = 14;
-    return f;
-}
-
-// Trip rows compare in all four columns, fault rows in the three shown.
-void compareRows(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
-                 int columns, const char* table)
-{
-    QVERIFY2(got.size() == want.size(),
-             qPrintable(u"%1: %2 rows, expected %3"_s.arg(QLatin1String(table))
-                            .arg(got.size())
-                            .arg(want.size())));
-    for (size_t r = 0; r < got.size(); ++r)
-        for (size_t c = 0; c < size_t(columns); ++c)
-            QVERIFY2(got[r][c] == want[r][c],
-                     qPrintable(
-                         u"%1 row %2 column %3: \"%4\", expected \"%5\""_s.arg(QLatin1String(table))
-                             .arg(r + 1)
-                             .arg(c)
-                             .arg(got[r][c], want[r][c])));
 }
 
 // The tables show exactly the unit's first TripCount trips and FaultCount faults, in order.
