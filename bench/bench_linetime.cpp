@@ -2,7 +2,13 @@
 // (11 bits a character, the 3.5-character silences), compared with the pure line time of the
 // same requests: the physical limit of the line. The link's own cost is the difference.
 //
-//   bench_linetime [IMAGE] [BAUD...]     (default sim/images/full.json at 19200 and 115200)
+//   bench_linetime [--keep-awake] [IMAGE] [BAUD...]
+//                                   (default sim/images/full.json at 19200 and 115200)
+//
+// --keep-awake runs a spinning thread of the lowest scheduling class on every CPU while it
+// measures. It takes no time from the link, the simulator or socat; it only keeps idle CPUs
+// from sleeping, which on a virtual machine can cost milliseconds a wake-up (the hypervisor
+// deschedules an idle virtual CPU) and would be counted against the link.
 //
 // Needs socat (a pty pair stands for the cable).
 #include "bench/BenchRig.h"
@@ -10,7 +16,16 @@
 
 #include <QDir>
 #include <QSerialPort>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sched.h>
+#endif
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -65,12 +80,42 @@ double cableTransitUs(const QString& from, const QString& to)
     return double(spans.at(spans.size() / 2)) / 1000.0;
 }
 
+// Spinning threads that only run when nothing else wants a CPU.
+class KeepAwake {
+public:
+    KeepAwake()
+    {
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i)
+            m_threads.emplace_back([this] {
+#ifdef Q_OS_LINUX
+                const sched_param idle = {};
+                pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#endif
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~KeepAwake()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    std::unique_ptr<KeepAwake> awake;
+    if (args.removeAll(QStringLiteral("--keep-awake")) > 0)
+        awake = std::make_unique<KeepAwake>();
     QString image = QStringLiteral(LVU_SOURCE_DIR "/sim/images/full.json");
     if (!args.isEmpty() && args.first().endsWith(QLatin1String(".json")))
         image = args.takeFirst();
@@ -80,7 +125,9 @@ int main(int argc, char* argv[])
     if (bauds.isEmpty())
         bauds = {19200, 115200};
 
-    std::printf("image %s\n", qPrintable(QFileInfo(image).fileName()));
+    std::printf("image %s%s\n", qPrintable(QFileInfo(image).fileName()),
+                awake ? "  (idle CPUs kept awake)" : "");
+    std::fflush(stdout);
     for (const int baud : bauds) {
         QTemporaryDir dir;
         const QString unitEnd = dir.filePath(QStringLiteral("unit"));
@@ -141,6 +188,7 @@ int main(int argc, char* argv[])
                     "link %.0f us a command (ratio without cable and simulator %.3f)\n",
                     "", cableUs, lateMs * 1000 / commands, linkMs * 1000 / commands,
                     (lineMs + linkMs) / lineMs);
+        std::fflush(stdout);
     }
     return 0;
 }
