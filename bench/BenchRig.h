@@ -54,8 +54,8 @@ struct Result {
     double cpuMs = 0;
 };
 
-// One connect and one download on the port of the configuration file.
-inline Result runOnce(const QString& config, const QString& image)
+// One connect and one download on the port of the configuration file, given at most limitMs.
+inline Result runOnce(const QString& config, const QString& image, int limitMs = 600000)
 {
     TagHub& hub = TagHub::instance();
     hub.reset();
@@ -92,7 +92,7 @@ inline Result runOnce(const QString& config, const QString& image)
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    guard.start(600000);
+    guard.start(limitMs);
     core.Loader.FileNew1Execute();
     r.ok = loop.exec() == 0;
     r.wallMs = double(wall.nsecsElapsed()) / 1e6;

@@ -159,7 +159,8 @@ int main(int argc, char* argv[])
         const QString config = dir.filePath(QStringLiteral("tavin.xml"));
         WriteConfigFile(s, config);
 
-        const Result r = runOnce(config, image);
+        // The full image takes about 19 minutes at 19200 baud: an hour at most.
+        const Result r = runOnce(config, image, 3600000);
         sim.terminate();
         sim.waitForFinished(10000);
         cable.terminate();

@@ -4,6 +4,7 @@
 #include "LinkRig.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -128,6 +129,55 @@ private Q_SLOTS:
                  u"Считано 16  записей неисправностей, после последнего сброса  23."_s);
         proc.terminate();
         proc.waitForFinished(5000);
+    }
+
+    // The same plant from lvu-sim over Modbus RTU on a socat pty pair: on a sound line, and on
+    // one that loses every 50th reply (the second send of each recovers it).
+    void plantOverRtu_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::newRow("sound line") << QStringList{};
+        QTest::newRow("every 50th reply lost") << QStringList{u"--drop-every"_s, u"50"_s};
+    }
+    void plantOverRtu()
+    {
+        QFETCH(QStringList, faults);
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(u"ours"_s), unit = dir.filePath(u"unit"_s);
+        QProcess cable;
+        cable.start(u"socat"_s, {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
+        if (!cable.waitForStarted(5000))
+            QSKIP("socat is not installed");
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, 10000));
+        QProcess proc;
+        proc.start(QStringLiteral(LVU_BINARY_DIR "/lvu-sim"),
+                   QStringList{u"--serial"_s, unit, u"--baud"_s, u"115200"_s} + faults
+                       + QStringList{image(u"plant.json"_s)});
+        QVERIFY(proc.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return proc.canReadLine(); }, 10000));
+        QVERIFY(proc.readLine().startsWith("lvu-sim ready on"));
+
+        const UnitImage img = loadImage(image(u"plant.json"_s));
+        Rig r(image(u"plant.json"_s));
+        const int timeout = TagHub::instance().responseTimeout();
+        const auto restore = qScopeGuard([timeout] { TagHub::instance().setResponseTimeout(timeout); });
+        TagHub::instance().setResponseTimeout(200);
+        LinkSettings s = LinkSettings::defaults();
+        s.PortName = ours.toLocal8Bit();
+        s.Baud = "115200";
+        s.UseFtdi = 0;
+        WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
+        QVERIFY(r.connect());
+        QVERIFY(r.download());
+        QVERIFY(r.view.failures.isEmpty());
+        compareRows(r.tripRows(), expectedTrips(img, 0), 4);
+        compareRows(r.faultRows(), expectedFaults(img, 0), 3);
+        QCOMPARE(r.view.summaries[1],
+                 u"Считано 16  записей неисправностей, после последнего сброса  23."_s);
+        proc.kill();
+        proc.waitForFinished(5000);
+        cable.kill();
+        cable.waitForFinished(5000);
     }
 
     // A failure (a Modbus exception) at the first command handled by each step ends the
