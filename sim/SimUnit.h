@@ -18,7 +18,7 @@ struct FaultPlan {
     uint8_t exceptionCode = 4;
     int corruptNth = 0;     // a malformed reply to the Nth request
     int corruptEvery = 0;
-    int vanishNth = 0;      // the port goes away at the Nth request (in-process unit only)
+    int vanishNth = 0;      // the port goes away at the Nth request (lvu-sim: TCP connection)
     int delayMs = 0;        // every reply delayed
 };
 

@@ -436,6 +436,8 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"exception-code", "C", "Code of the injected exceptions (default 4)."},
         {"corrupt-nth", "N", "A malformed reply to the Nth request."},
         {"corrupt-every", "N", "A malformed reply to every Nth request."},
+        {"vanish-nth", "N", "Drop the TCP connection at the Nth request and keep listening (over "
+                            "RTU: no reply)."},
         {"delay", "MS", "Delay every reply by MS milliseconds."},
         {"baud-pace", "BAUD", "Pace replies like a serial line of BAUD (11 bits a character, "
                               "3.5-character gaps)."},
@@ -496,6 +498,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     number("exception-code", 1, 255, &code);
     number("corrupt-nth", 1, INT_MAX, &o->plan.corruptNth);
     number("corrupt-every", 1, INT_MAX, &o->plan.corruptEvery);
+    number("vanish-nth", 1, INT_MAX, &o->plan.vanishNth);
     number("delay", 0, 600000, &o->plan.delayMs);
     number("baud-pace", 50, 4000000, &o->pacingBaud);
     if (!ok)

@@ -1,11 +1,11 @@
 // Monitoring against lvu-sim over Modbus TCP on loopback, with the unit misbehaving exactly at
 // each command of a poll: no reply to one send, no reply to either send, a Modbus exception, a
-// malformed reply, and the unit's process killed while the command is out. The polls are those
-// of a quiet unit (two commands) and of a unit that logged two trips and two faults since the
-// download (every command a poll issues). Each failure is reported as polling reports it, the
-// tables hold the unit's records as far as they were read, each once, and good polls after it
-// (for a killed unit: once it is back and connected again) bring every record exactly once, in
-// order, with both summaries.
+// malformed reply, the unit's process killed while the command is out, and the unit dropping
+// the connection at the command. The polls are those of a quiet unit (two commands) and of a
+// unit that logged two trips and two faults since the download (every command a poll issues).
+// Each failure is reported as polling reports it, the tables hold the unit's records as far
+// as they were read, each once, and good polls after it (for a unit gone away: once it is back
+// and connected again) bring every record exactly once, in order, with both summaries.
 #include "LinkRig.h"
 
 #include "files/Settings.h"
@@ -23,7 +23,8 @@ constexpr int Timeout = 200;      // response timeout: a lost reply costs little
 constexpr int LossTimeout = 3000; // for the killed unit: its loss is seen, not timed out
 constexpr int Bound = 15000;      // no outcome takes this long unless something hangs
 
-enum Fault { NoReply, Lost, Exception, Corrupt, Killed }; // Lost: no reply to either send
+// Lost: no reply to either send; Dropped: the unit drops the connection and keeps listening.
+enum Fault { NoReply, Lost, Exception, Corrupt, Killed, Dropped };
 
 // The step that handles the notice of each command of a poll, in order; a failed command's
 // poll ends and the next one resumes at 24 (the trip count) or 26 (the fault count).
@@ -197,11 +198,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("nth"); // the poll's command that fails, from 1
         QTest::addColumn<Fault>("fault");
         const char* faults[] = {"no reply", "no reply twice", "exception", "malformed reply",
-                                "unit killed"};
+                                "unit killed", "connection dropped"};
         for (int grows : {0, 1}) {
             const int commands = int((grows ? GrowingPoll : QuietPoll).size());
             for (int n = 1; n <= commands; ++n)
-                for (Fault f : {NoReply, Lost, Exception, Corrupt, Killed})
+                for (Fault f : {NoReply, Lost, Exception, Corrupt, Killed, Dropped})
                     QTest::addRow("%s poll, %s, %s", grows ? "growing" : "quiet",
                                   (grows ? GrowingNames : QuietNames)[n - 1], faults[f])
                         << grows << n << f;
@@ -210,8 +211,8 @@ private Q_SLOTS:
     // A reply lost once is sent again by the link: the poll completes. Any other fault ends
     // the poll at that command with "Обрыв связи" in the status bar and the resume step of
     // that command; what was read before it stays, counted, and no progress window shows. A
-    // killed unit is seen lost at once (not by the sends timing out), and polls fail at their
-    // first command until a connect finds it back. Then two good polls bring the rest, a
+    // killed unit or a dropped connection is seen lost at once (not by the sends timing out),
+    // and polls fail at their first command until a connect finds the unit back. Then two good polls bring the rest, a
     // third finds nothing new, and the tables and summaries are those of a fresh download.
     void faultAtEachCommand()
     {
@@ -239,6 +240,9 @@ private Q_SLOTS:
             args = {u"--log"_s, u"--drop-nth"_s, QString::number(request), u"--drop-count"_s,
                     u"1000"_s};
             break;
+        case Dropped:
+            args = {u"--vanish-nth"_s, QString::number(request)};
+            break;
         }
 
         QProcess proc;
@@ -250,8 +254,9 @@ private Q_SLOTS:
         const int opened = r.view.opened;
         QByteArray err;
         QMetaObject::Connection killer;
-        if (fault == Killed) {
+        if (fault == Killed || fault == Dropped)
             TagHub::instance().setResponseTimeout(LossTimeout);
+        if (fault == Killed) {
             killer = QObject::connect(&proc, &QProcess::readyReadStandardError, &proc, [&] {
                 if (proc.state() == QProcess::Running && logLines(proc, &err) >= request)
                     proc.kill();
@@ -274,7 +279,7 @@ private Q_SLOTS:
             QCOMPARE(c.Link.LinkStep, resume);
             const uint32_t status[] = {LinkStatus::Ok, LinkStatus::NoAnswer,
                                        LinkStatus::ExceptionBase + 4, LinkStatus::BadReply,
-                                       LinkStatus::PortNotOpen};
+                                       LinkStatus::PortNotOpen, LinkStatus::PortNotOpen};
             QCOMPARE(c.Link.status(), status[fault]);
             // The records of each log read before the failed command are counted.
             int trips = 0, faults = 0;
@@ -289,9 +294,11 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        if (fault == Killed) {
-            QTRY_COMPARE_WITH_TIMEOUT(proc.state(), QProcess::NotRunning, Bound);
-            QObject::disconnect(killer);
+        if (fault == Killed || fault == Dropped) {
+            if (fault == Killed) {
+                QTRY_COMPARE_WITH_TIMEOUT(proc.state(), QProcess::NotRunning, Bound);
+                QObject::disconnect(killer);
+            }
             // Gone: the next poll fails at its first command and changes nothing.
             const int resume = c.Link.LinkStep;
             const int trips = c.Store.TripCount, faults = c.Store.FaultCount;
@@ -301,10 +308,12 @@ private Q_SLOTS:
             QCOMPARE(c.Link.LinkStep, resume);
             QCOMPARE(c.Store.TripCount, trips);
             QCOMPARE(c.Store.FaultCount, faults);
-            // Back, on another port, holding the same records.
-            const QString where = startSim(proc, unitPaths[grows]);
-            QVERIFY(!where.isEmpty());
-            useSim(r, where);
+            // Back (a killed unit on another port), holding the same records.
+            if (fault == Killed) {
+                const QString where = startSim(proc, unitPaths[grows]);
+                QVERIFY(!where.isEmpty());
+                useSim(r, where);
+            }
             QVERIFY(reconnect(r));
         }
 
