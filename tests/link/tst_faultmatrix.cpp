@@ -1,6 +1,6 @@
 // The download and monitoring against lvu-sim over Modbus TCP on loopback, with the unit
 // misbehaving exactly at the command of each download step: no reply, a Modbus exception, a
-// malformed reply. Also the unit process killed in the middle of a download, and a unit that
+// malformed reply, the connection dropped. Also the unit process killed in the middle of a download, and a unit that
 // goes away and comes back on the same port while it is being monitored.
 #include "LinkRig.h"
 
@@ -22,7 +22,8 @@ constexpr int Bound = 15000;   // no outcome takes this long unless something ha
 constexpr int FailureOf[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
                                8,  8, 8,  9, 10, 10, 10, 11, 12, 13, 15, 14};
 
-enum Fault { NoReply, Exception, Corrupt, Lost }; // Lost: no reply to either send
+// Lost: no reply to either send; Dropped: the unit drops the connection (and keeps listening).
+enum Fault { NoReply, Exception, Corrupt, Lost, Dropped };
 
 const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
 
@@ -96,21 +97,23 @@ private Q_SLOTS:
         QTest::addColumn<Fault>("fault");
         const int order[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                              20, 21, 23, 22};
-        const char* names[] = {"no reply", "exception", "malformed reply", "no reply twice"};
+        const char* names[] = {"no reply", "exception", "malformed reply", "no reply twice",
+                               "connection dropped"};
         for (int step : order)
-            for (Fault f : {NoReply, Exception, Corrupt, Lost})
+            for (Fault f : {NoReply, Exception, Corrupt, Lost, Dropped})
                 QTest::addRow("step %d, %s", step, names[f]) << step << f;
     }
-    // An exception, a malformed reply or no reply to either send of the first command of a
-    // step ends the download with that step's failure text and "Обрыв связи", nothing more is
-    // asked, and a log not read to its end keeps its count 0. A reply lost once is recovered by the link's second send:
-    // the download completes with every row.
+    // An exception, a malformed reply, no reply to either send or the connection dropped at
+    // the first command of a step ends the download with that step's failure text and "Обрыв
+    // связи", nothing more is asked, and a log not read to its end keeps its count 0. A reply
+    // lost once is recovered by the link's second send: the download completes with every row.
     void faultAtEachStep()
     {
         QFETCH(int, step);
         QFETCH(Fault, fault);
         const int nth = connectRequests + int(cleanSteps.indexOf(step)) + 1;
-        const char* option[] = {"--drop-nth", "--exception-nth", "--corrupt-nth", "--drop-nth"};
+        const char* option[] = {"--drop-nth", "--exception-nth", "--corrupt-nth", "--drop-nth",
+                                "--vanish-nth"};
         QStringList args{QString::fromLatin1(option[fault]), QString::number(nth)};
         if (fault == Lost)
             args << u"--drop-count"_s << u"2"_s; // the first send and the link's second
