@@ -302,6 +302,41 @@ inline QString startSim(QProcess& proc, const QString& imagePath, const QStringL
     return {};
 }
 
+inline const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+
+// Points the rig's next connect at lvu-sim.
+inline void useSim(Rig& r, const QString& where)
+{
+    LinkSettings s = LinkSettings::defaults();
+    s.PortName = where.toLatin1();
+    s.UseFtdi = 0;
+    WriteConfigFile(s, r.dir.filePath(QStringLiteral("tavin.xml")));
+}
+
+// The connection dialog's connect; true when it reports the port connected.
+inline bool reconnect(Rig& r, int ms = 15000)
+{
+    QSignalSpy connected(&r.core->Loader, &Download::connectReported);
+    r.core->connectRequested();
+    return connected.wait(ms) && connected.first().first().toBool();
+}
+
+// Ends a simulator the test started, and waits for it.
+inline void stop(QProcess& proc)
+{
+    if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+}
+
+// The requests lvu-sim --log has reported so far (its stderr gathered in *err).
+inline int logLines(QProcess& proc, QByteArray* err)
+{
+    *err += proc.readAllStandardError();
+    return int(err->count("lvu-sim: #"));
+}
+
 // Runs the event loop until the test holds or the time is up. (QTRY_* waits sleep between
 // their rounds of events, which would put milliseconds between every command and answer.)
 template <typename Test>

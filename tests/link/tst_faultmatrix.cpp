@@ -25,32 +25,6 @@ constexpr int FailureOf[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
 // Lost: no reply to either send; Dropped: the unit drops the connection (and keeps listening).
 enum Fault { NoReply, Exception, Corrupt, Lost, Dropped };
 
-const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
-
-// Points the rig's connect at lvu-sim.
-void useSim(Rig& r, const QString& where)
-{
-    LinkSettings s = LinkSettings::defaults();
-    s.PortName = where.toLatin1();
-    s.UseFtdi = 0;
-    WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
-}
-
-// Ends a simulator the test started, and waits for it.
-void stop(QProcess& proc)
-{
-    if (proc.state() != QProcess::NotRunning) {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-}
-
-int logLines(QProcess& proc, QByteArray* err)
-{
-    *err += proc.readAllStandardError();
-    return int(err->count("lvu-sim: #"));
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
@@ -247,10 +221,7 @@ private Q_SLOTS:
             startSim(second, writeImage(dir, want, u"grown.json"_s), {u"--tcp"_s, where});
         QCOMPARE(again, where);
 
-        QSignalSpy connected(&r.core->Loader, &Download::connectReported);
-        r.core->connectRequested();
-        QVERIFY(connected.wait(Bound));
-        QCOMPARE(connected.first().first().toBool(), true);
+        QVERIFY(reconnect(r, Bound));
         QCOMPARE(poll(resume), (QList<int>{25, 20, 20, 20, 23, 27, 20, 22}));
         QCOMPARE(poll(24), (QList<int>{25, 27}));
         compareRows(r.tripRows(), expectedTrips(want, 0), 4);

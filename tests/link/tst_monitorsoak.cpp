@@ -16,25 +16,6 @@ constexpr int Timeout = 100;   // response timeout: a lost reply costs little
 constexpr int Polls = 2000;     // polls of the run
 constexpr int Bound = 60000;   // the run and each download end well within this
 
-const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
-
-// Points the rig's connect at lvu-sim.
-void useSim(Rig& r, const QString& where)
-{
-    LinkSettings s = LinkSettings::defaults();
-    s.PortName = where.toLatin1();
-    s.UseFtdi = 0;
-    WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
-}
-
-void stop(QProcess& proc)
-{
-    if (proc.state() != QProcess::NotRunning) {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-}
-
 // The rows `got` are, column by column, the first rows of `want`.
 void comparePrefix(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
                    size_t columns, const char* table)

@@ -37,39 +37,6 @@ const char* const GrowingNames[] = {"trip count",        "first new trip",    "s
 constexpr int GrowingResume[] = {24, 26, 26, 24, 26, 26, 26, 24};
 constexpr int QuietResume[] = {24, 26};
 
-const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
-
-// Points the rig's next connect at lvu-sim.
-void useSim(Rig& r, const QString& where)
-{
-    LinkSettings s = LinkSettings::defaults();
-    s.PortName = where.toLatin1();
-    s.UseFtdi = 0;
-    WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
-}
-
-// The connection dialog's connect; true when it reports the port connected.
-bool reconnect(Rig& r)
-{
-    QSignalSpy connected(&r.core->Loader, &Download::connectReported);
-    r.core->connectRequested();
-    return connected.wait(Bound) && connected.first().first().toBool();
-}
-
-void stop(QProcess& proc)
-{
-    if (proc.state() != QProcess::NotRunning) {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-}
-
-int logLines(QProcess& proc, QByteArray* err)
-{
-    *err += proc.readAllStandardError();
-    return int(err->count("lvu-sim: #"));
-}
-
 // One poll from step `from`, until it has re-armed; the steps of its notices ({-1}: it never
 // re-armed).
 QList<int> poll(Rig& r, int from)
