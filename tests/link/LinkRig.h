@@ -29,6 +29,22 @@ inline QString image(const QString& name)
     return QStringLiteral(LVU_SOURCE_DIR "/sim/images/") + name;
 }
 
+// Counts the link's notices and notes the status each one found.
+class NoticeTaker : public QObject {
+public:
+    QList<uint32_t> statuses;
+    int count() const { return int(statuses.size()); }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != LinkNoticeEvent)
+            return QObject::event(e);
+        statuses.append(tagStatus(AcquireTagArea()));
+        return true;
+    }
+};
+
 struct RecordingView : CoreView {
     QStringList infos, panels, failures, finished;
     QString summaries[2];

@@ -1,6 +1,7 @@
 // The data-server layer on real wires: lvu-sim over Modbus TCP on loopback and over Modbus
 // RTU on a socat pty pair. Same commands, same results as in process; the unit's faults and a
 // vanishing port give one notice each with the right status.
+#include "LinkRig.h"
 #include "link/TagHub.h"
 #include "sim/SimUnit.h"
 
@@ -22,20 +23,7 @@ const QString PlantImage = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json
 constexpr int Timeout = 400;
 constexpr int Wait = 20000;
 
-class NoticeTaker : public QObject {
-public:
-    QList<uint32_t> statuses;
-    int count() const { return int(statuses.size()); }
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() != LinkNoticeEvent)
-            return QObject::event(e);
-        statuses.append(tagStatus(AcquireTagArea()));
-        return true;
-    }
-};
+using rig::NoticeTaker;
 
 // A helper process that ends with the test, even when the test dies.
 std::unique_ptr<QProcess> helperProcess()

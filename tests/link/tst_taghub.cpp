@@ -2,6 +2,7 @@
 // area, every command's request and results, one notice per command whatever happens.
 #include "files/ConfigFile.h"
 #include "link/LinkTransport.h"
+#include "LinkRig.h"
 #include "link/TagHub.h"
 #include "sim/SimUnit.h"
 
@@ -15,21 +16,7 @@
 
 namespace {
 
-// Counts the notices and notes the status each one found.
-class NoticeTaker : public QObject {
-public:
-    QList<uint32_t> statuses;
-    int count() const { return int(statuses.size()); }
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() != LinkNoticeEvent)
-            return QObject::event(e);
-        statuses.append(tagStatus(AcquireTagArea()));
-        return true;
-    }
-};
+using rig::NoticeTaker;
 
 UnitImage testImage()
 {
