@@ -66,17 +66,6 @@ void err(const QString& s)
     std::fflush(stderr);
 }
 
-uint16_t crc16(const QByteArray& data)
-{
-    uint16_t crc = 0xFFFF;
-    for (char c : data) {
-        crc ^= uint8_t(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
 struct Options {
     QString tcp = QStringLiteral("127.0.0.1:1502");
     QString serial;
@@ -346,7 +335,7 @@ private:
         const QByteArray body = frame.left(frame.size() - 2);
         const uint16_t crc = uint16_t(uint8_t(frame[frame.size() - 2]) |
                                       uint8_t(frame[frame.size() - 1]) << 8);
-        if (crc != crc16(body))
+        if (crc != RtuLink::crc16(body.constData(), body.size()))
             return; // a damaged frame gets no answer
         const int address = uint8_t(body[0]);
         if (address != m_o.address && address != 0)
@@ -354,13 +343,7 @@ private:
         const SimReply r = serve(body.mid(1));
         if (address == 0 || r.kind == SimReply::NoReply || r.kind == SimReply::Vanish)
             return; // broadcasts are never answered
-        QByteArray reply;
-        reply.append(char(m_o.address));
-        reply += r.pdu;
-        const uint16_t c = crc16(reply);
-        reply.append(char(c & 0xFF));
-        reply.append(char(c >> 8));
-        sendLater(&m_serial, reply, r.delayMs,
+        sendLater(&m_serial, RtuLink::frame(m_o.address, r.pdu), r.delayMs,
                   pacingDueNs(body.size() - 1, r.pdu.size(), m_frameStartNs));
     }
 

@@ -85,6 +85,28 @@ private Q_SLOTS:
         m_socat.waitForFinished(5000);
     }
 
+    // Frames against a worked example of the Modbus serial line guide and two more computed
+    // by hand: the CRC is what every unit checks.
+    void frameKnownAnswers_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QByteArray>("pdu");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("guide example") << 0x11 << QByteArray::fromHex("03006b0003")
+                                       << QByteArray::fromHex("1103006b00037687");
+        QTest::newRow("read 1 register") << 1 << QByteArray::fromHex("0300000001")
+                                         << QByteArray::fromHex("010300000001840a");
+        QTest::newRow("read 10 registers") << 1 << QByteArray::fromHex("030000000a")
+                                           << QByteArray::fromHex("01030000000ac5cd");
+    }
+    void frameKnownAnswers()
+    {
+        QFETCH(int, address);
+        QFETCH(QByteArray, pdu);
+        QFETCH(QByteArray, frame);
+        QCOMPARE(RtuLink::frame(address, pdu), frame);
+    }
+
     void framing_data()
     {
         QTest::addColumn<QList<Answer>>("answers"); // one per request the unit receives

@@ -1,6 +1,7 @@
 // The simulator program: it says when it is ready, answers Modbus TCP and RTU frames for its
 // address only, injects the faults it is told to, stops cleanly on SIGTERM, and refuses a
 // bad image, a busy port or a bad option with a message and a non-zero exit.
+#include "link/RtuLink.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
 
@@ -45,24 +46,9 @@ QByteArray mbap(int tid, int unit, const QByteArray& pdu)
     return a + pdu;
 }
 
-uint16_t crc16(const QByteArray& data)
-{
-    uint16_t crc = 0xFFFF;
-    for (char c : data) {
-        crc ^= uint8_t(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
 QByteArray rtu(int address, const QByteArray& pdu)
 {
-    QByteArray f;
-    f.append(char(address));
-    f += pdu;
-    const uint16_t c = crc16(f);
-    return f.append(char(c & 0xFF)).append(char(c >> 8));
+    return RtuLink::frame(address, pdu);
 }
 
 } // namespace
