@@ -114,7 +114,7 @@ const MainMenuTexts MainMenu2Texts{
     {QStringLiteral("Параметры опроса"), {}},
     {QStringLiteral("Цвет фона таблицы срабатываний"), {}},
     {QStringLiteral("&Помощь"), QStringLiteral("Help topics")},
-    {QStringLiteral("&О программе"), ActionHints::HelpAbout1},
+    {QStringLiteral("&О программе"), QStringLiteral("О программе|Сведения о программе")},
     {QStringLiteral("Руководство"), {}},
 };
 

@@ -18,17 +18,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -39,6 +44,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 
 namespace {
 
@@ -102,6 +108,13 @@ constexpr int HiddenColumn = 3;
 constexpr int Panel0Width = 150;
 constexpr int Panel2Width = 100;
 constexpr int RowHeight = 30;
+// Design places of the tab-page count labels, the gap kept at a label's right, and the
+// smallest font a count label shrinks to.
+constexpr int EventLabel1Left = 89;
+constexpr int ErrorLabel1Left = 82;
+constexpr int GridGap = 3;
+constexpr int MinimumLabelPixels = 10;
+constexpr int LabelSlack = 2; // pixels beyond the text's bounds (bold glyphs overhang)
 const QString ClockBlanks = QStringLiteral("   ");
 const QString HelpDocument = QStringLiteral("help_lvu.pdf");
 
@@ -179,6 +192,33 @@ QIcon toolImage(int index)
     return QIcon::fromTheme(theme, QIcon(pix));
 }
 
+// The locale's long time format without its time zone: unquoted "t" fields go, with the
+// blanks before them and brackets left empty.
+QString longTimeFormatWithoutZone(const QLocale& locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (!quoted && c == QLatin1Char('t')) {
+            while (!out.isEmpty() && out.back().isSpace())
+                out.chop(1);
+            continue;
+        }
+        out += c;
+    }
+    out.remove(QStringLiteral("()"));
+    return out.trimmed();
+}
+
+QString clockText(const QTime& time)
+{
+    const QLocale locale;
+    return ClockBlanks + locale.toString(time, longTimeFormatWithoutZone(locale));
+}
+
 QString withoutTrailingBlanks(QString path)
 {
     while (path.endsWith(QLatin1Char(' ')))
@@ -221,12 +261,18 @@ QString associatedViewer()
 
 struct TMainForm::Private {
     bool resizeAttached = false;
+    bool startupSizePending = false;
+    QSize startupSize;
     bool shown = false;
     QWidget* tableArea = nullptr;
     QWidget* aligned = nullptr; // the container that fills the table area
     QLabel* panels[3] = {nullptr, nullptr, nullptr};
+    QString panelTexts[3]; // whole texts; a panel shows as much as fits
     int panel1Width = 500;
+    int panel2Width = Panel2Width;
     QHash<QString, QAction*> items;
+    QSet<const QObject*> gridViewports;
+    QTranslator* toolkitTexts = nullptr; // the toolkit's Russian texts while installed
     CentredCellDelegate* tripDelegate = nullptr;
     CentredCellDelegate* plainDelegate = nullptr;
 };
@@ -329,6 +375,8 @@ TMainForm::TMainForm(QWidget* parent)
         for (int c = 0; c < 4; ++c)
             g->setColumnWidth(c, widths[size_t(c)]);
         g->setContextMenuPolicy(Qt::CustomContextMenu);
+        g->viewport()->installEventFilter(this); // only the left button selects a cell
+        d->gridViewports.insert(g->viewport());
         QPalette pal = g->palette();
         pal.setColor(QPalette::Base, Qt::white);
         g->setPalette(pal);
@@ -353,8 +401,8 @@ TMainForm::TMainForm(QWidget* parent)
     ErrorSheet->setObjectName(QStringLiteral("ErrorSheet"));
     PageControl1->addTab(EventSheet, QString());
     PageControl1->addTab(ErrorSheet, QString());
-    EventLabel1 = countLabel(EventSheet, "EventLabel1", 89, 9);
-    ErrorLabel1 = countLabel(ErrorSheet, "ErrorLabel1", 82, 9);
+    EventLabel1 = countLabel(EventSheet, "EventLabel1", EventLabel1Left, 9);
+    ErrorLabel1 = countLabel(ErrorSheet, "ErrorLabel1", ErrorLabel1Left, 9);
     EventGrid = grid(EventSheet, "EventGrid", &Core.TripTable, d->tripDelegate,
                      {94, 106, 380, 159});
     EventGrid->move(3, 39);
@@ -391,6 +439,14 @@ TMainForm::TMainForm(QWidget* parent)
         d->panels[i] = l;
     }
     setStatusBar(InfoBar);
+    // The clock panel keeps its design width unless the locale's widest time needs more.
+    {
+        const QLabel* clock = d->panels[2];
+        const QMargins m = clock->contentsMargins();
+        const int widest = clock->fontMetrics().horizontalAdvance(clockText(QTime(22, 58, 58))) +
+                           m.left() + m.right() + 2 * clock->indent() + 4;
+        d->panel2Width = qMax(Panel2Width, widest);
+    }
 
     // Menus.
     auto item = [this](QMenu* menu, const char* name, const MenuItemText& t,
@@ -593,6 +649,11 @@ void TMainForm::FormCreate()
         N18Click();
     else
         N17Click();
+    keepOnScreen();
+    // The toolkit delivers the sizing above later, at the first show: that size is the
+    // start-up's own and does not reach FormResize.
+    d->startupSize = size();
+    d->startupSizePending = true;
     d->resizeAttached = true;
     RowColour = 16777215;
 
@@ -741,7 +802,7 @@ void TMainForm::PageControl1Resize()
     for (QTableView* g : {EventGrid, ErrorGrid})
         g->setColumnWidth(2, qMax(0, g->width() - g->columnWidth(0) - g->columnWidth(1) - 25));
     EventGrid->viewport()->update();
-    d->panel1Width = InfoBar->width() - Panel0Width - Panel2Width;
+    d->panel1Width = InfoBar->width() - Panel0Width - d->panel2Width;
     placeStatusPanels();
 }
 
@@ -758,7 +819,7 @@ void TMainForm::Panel1Resize()
     ErrorGridPanel->setColumnWidth(2, column2);
     EventPanelGrid->resize(EventPanelGrid->width(), Panel1->height() - 53);
     ErrorGridPanel->resize(ErrorGridPanel->width(), EventPanelGrid->height());
-    d->panel1Width = InfoBar->width() - Panel0Width - Panel2Width;
+    d->panel1Width = InfoBar->width() - Panel0Width - d->panel2Width;
     placeStatusPanels();
     int left = EventPanelGrid->width() / 2 - 350;
     if (left < 0)
@@ -789,8 +850,44 @@ void TMainForm::FormResize()
 void TMainForm::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
+    if (d->startupSizePending) {
+        d->startupSizePending = false;
+        if (e->size() == d->startupSize)
+            return;
+    }
     if (d->resizeAttached)
         FormResize();
+}
+
+void TMainForm::keepOnScreen()
+{
+    // A stored place outside every screen (a screen removed, another resolution) moves onto
+    // the nearest screen: the window's top left inside its available area, and as much of
+    // the window as fits.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    const QRect window(pos(), size());
+    QScreen* nearest = nullptr;
+    qint64 best = -1;
+    for (QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        if (area.contains(window.topLeft()))
+            return;
+        const qint64 dx = qMax(0, qMax(area.left() - window.left(), window.left() - area.right()));
+        const qint64 dy = qMax(0, qMax(area.top() - window.top(), window.top() - area.bottom()));
+        const qint64 distance = dx * dx + dy * dy;
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = screen;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    const int left =
+        qBound(area.left(), window.left(), qMax(area.left(), area.right() + 1 - width()));
+    const int top =
+        qBound(area.top(), window.top(), qMax(area.top(), area.bottom() + 1 - height()));
+    move(left, top);
 }
 
 void TMainForm::moveEvent(QMoveEvent* e)
@@ -806,6 +903,14 @@ bool TMainForm::formResizeAttached() const
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        // The right button brings the pop-up menu (a separate event) and, like the middle
+        // one, leaves the current cell where it is, so that only the grid last clicked with
+        // the left button shows a selected cell.
+        if (d->gridViewports.contains(watched) &&
+            static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
+            return true;
+    }
     if (e->type() == QEvent::Resize) {
         if (watched == d->tableArea && d->aligned)
             d->aligned->setGeometry(d->tableArea->rect());
@@ -824,18 +929,35 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
 
 void TMainForm::fitCountLabels()
 {
-    // Each label takes the size of its text. In the panel the trip label ends where the fault
-    // label begins, so that the two texts never print over each other; a shortened label
-    // shows its whole text as a tooltip.
-    for (QLabel* l : {EventLabel1, ErrorLabel1, EventPanelLabel1, ErrorPanelLabel})
-        l->resize(l->sizeHint());
-    const int room = ErrorPanelLabel->x() - 6 - EventPanelLabel1->x();
-    const bool shortened = ErrorPanelLabel->isVisibleTo(Panel1) &&
-                           !ErrorPanelLabel->text().isEmpty() && room > 0 &&
-                           EventPanelLabel1->width() > room;
-    if (shortened)
-        EventPanelLabel1->resize(room, EventPanelLabel1->height());
-    EventPanelLabel1->setToolTip(shortened ? EventPanelLabel1->text() : QString());
+    // Each label shows its whole text within its room: at its own place and font when the
+    // text fits; a tab-page label may move left as far as its grid; then the font shrinks
+    // until the text fits. In the panel the trip label ends where the fault label begins, so
+    // that the two texts never print over each other. The whole text is also the tooltip.
+    auto fit = [](QLabel* l, int left, int minLeft, int right) {
+        // Measured on a copy of the font: the label gets a new font only when it changes (a
+        // new font asks for a new layout, which comes back here).
+        QFont f = labelFont();
+        auto needed = [&l](const QFont& font) {
+            return QFontMetrics(font).horizontalAdvance(l->text()) + LabelSlack;
+        };
+        int need = needed(f);
+        if (left + need > right)
+            left = qMax(minLeft, right - need);
+        while (left + need > right && f.pixelSize() > MinimumLabelPixels) {
+            f.setPixelSize(f.pixelSize() - 1);
+            need = needed(f);
+        }
+        if (l->font() != f)
+            l->setFont(f);
+        const int height = QFontMetrics(f).height();
+        l->setGeometry(left, l->y(), qMax(0, qMin(need, right - left)), height);
+        l->setToolTip(l->text());
+    };
+    fit(EventLabel1, EventLabel1Left, EventGrid->x(), EventSheet->width() - GridGap);
+    fit(ErrorLabel1, ErrorLabel1Left, ErrorGrid->x(), ErrorSheet->width() - GridGap);
+    fit(EventPanelLabel1, EventPanelLabel1->x(), EventPanelLabel1->x(),
+        ErrorPanelLabel->x() - 2 * GridGap);
+    fit(ErrorPanelLabel, ErrorPanelLabel->x(), ErrorPanelLabel->x(), Panel1->width() - GridGap);
 }
 
 void TMainForm::placeStatusPanels()
@@ -844,13 +966,14 @@ void TMainForm::placeStatusPanels()
     const int w1 = qMax(0, d->panel1Width);
     d->panels[0]->setGeometry(0, 0, Panel0Width, h);
     d->panels[1]->setGeometry(Panel0Width, 0, w1, h);
-    d->panels[2]->setGeometry(Panel0Width + w1, 0, Panel2Width, h);
+    d->panels[2]->setGeometry(Panel0Width + w1, 0, d->panel2Width, h);
+    for (int i = 0; i < 3; ++i)
+        showPanelText(i);
 }
 
 void TMainForm::Timer1Timer()
 {
-    setStatusPanelText(2, ClockBlanks + QLocale::system().toString(QTime::currentTime(),
-                                                                   QLocale::LongFormat));
+    setStatusPanelText(2, clockText(QTime::currentTime()));
 }
 
 void TMainForm::setCurrentColumn(QTableView* grid, int column)
@@ -923,7 +1046,32 @@ void TMainForm::languageSwitch()
         if (QAction* a = item(QLatin1String(name)))
             a->setText(*text);
     installMenu(Core.LanguageFlag == 0 ? MainMenu2 : MainMenu1);
+    useToolkitTexts(Core.LanguageFlag);
     update();
+}
+
+void TMainForm::useToolkitTexts(int languageFlag)
+{
+    // The toolkit's own texts (file and colour dialogs, message box buttons, the text of
+    // common file errors) follow the interface language: its Russian translation is loaded
+    // for the Russian texts; the English ones are the toolkit's own. Without the translation
+    // installed the toolkit stays English.
+    if (languageFlag == 0) {
+        if (!d->toolkitTexts) {
+            auto* t = new QTranslator(this);
+            if (t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                QCoreApplication::installTranslator(t);
+                d->toolkitTexts = t;
+            } else {
+                delete t;
+            }
+        }
+    } else if (d->toolkitTexts) {
+        QCoreApplication::removeTranslator(d->toolkitTexts);
+        delete d->toolkitTexts;
+        d->toolkitTexts = nullptr;
+    }
 }
 
 void TMainForm::installMenu(QMenuBar* bar)
@@ -1126,13 +1274,37 @@ void TMainForm::FileReaderClick()
 
 QString TMainForm::statusPanel(int panel) const
 {
-    return (panel >= 0 && panel < 3) ? d->panels[panel]->text() : QString();
+    return (panel >= 0 && panel < 3) ? d->panelTexts[panel] : QString();
 }
 
 void TMainForm::setStatusPanelText(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 3)
-        d->panels[panel]->setText(text);
+    if (panel < 0 || panel >= 3)
+        return;
+    d->panelTexts[panel] = text;
+    showPanelText(panel);
+}
+
+void TMainForm::showPanelText(int panel)
+{
+    // A text longer than its panel ends in "..." and is shown whole as the panel's tooltip.
+    QLabel* l = d->panels[panel];
+    const QString& text = d->panelTexts[panel];
+    const int room = l->contentsRect().width() - 2 * qMax(0, l->indent());
+    const QFontMetrics fm = l->fontMetrics();
+    QString shown = text;
+    if (fm.horizontalAdvance(text) > room) {
+        const QString dots = QStringLiteral("...");
+        qsizetype n = text.size();
+        do
+            --n;
+        while (n > 0 && fm.horizontalAdvance(text.left(n) + dots) > room);
+        if (n > 0 && text.at(n - 1).isHighSurrogate())
+            --n;
+        shown = text.left(n) + dots;
+    }
+    l->setText(shown);
+    l->setToolTip(shown == text ? QString() : text);
 }
 
 int TMainForm::statusPanelWidth(int panel) const

@@ -104,6 +104,8 @@ public:
     void Timer1Timer();
     void LangButtonClick();
     void languageSwitch();
+    // Installs the toolkit's translation for the language (0 Russian) or removes it.
+    void useToolkitTexts(int languageFlag);
     void FileNew1Execute();
     void FileOpen1Execute();
     void FileSave1Execute();
@@ -148,6 +150,8 @@ protected:
 
 private:
     void placeStatusPanels();
+    void keepOnScreen();
+    void showPanelText(int panel);
     void fitCountLabels();
     void installMenu(QMenuBar* bar);
     void startHelpViewer(const QString& program, const QStringList& switches);

@@ -65,14 +65,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The Qt 6 runtime of Debian 12. Where dpkg-shlibdeps is installed it lists the packages of
 # every library the binaries link (Qt widgets, serial bus and port among them, with their
 # versions, and the C++ runtime, Qt core and network), and only the platform plugins, which
-# nothing links, are named by hand.
+# nothing links, and Qt's own translations (the texts of its dialogs), which are loaded at
+# run time, are named by hand.
 find_program(LVU_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LVU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins")
+      "libqt6widgets6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, qt6-translations-l10n")
 endif()
 # Metric twins of the fonts the tables are designed in (Times New Roman, Arial).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")

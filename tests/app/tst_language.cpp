@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -211,6 +213,29 @@ private Q_SLOTS:
         QCOMPARE(w->ErrorLabel1->text(), w->ErrorPanelLabel->text());
     }
 
+    // The toolkit's own dialogs speak the interface language: its Russian texts are in force
+    // while the Russian interface is, and gone with the English one.
+    void toolkitTextsFollowTheLanguage()
+    {
+        QVERIFY2(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                   QStringLiteral("/qtbase_ru.qm")),
+                 "the toolkit's translations (qt6-translations-l10n) are not installed");
+        auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+        auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+        AppFixture f;
+        TMainForm* w = f.start(); // first start: Russian
+        QCOMPARE(w->Core.LanguageFlag, 0);
+        QCOMPARE(cancel(), QStringLiteral("Отмена"));
+        QVERIFY2(lookIn() != QStringLiteral("Look in:"), qPrintable(lookIn()));
+        w->LangButtonClick();
+        QCOMPARE(cancel(), QStringLiteral("Cancel"));
+        QCOMPARE(lookIn(), QStringLiteral("Look in:"));
+        w->LangButtonClick();
+        QCOMPARE(cancel(), QStringLiteral("Отмена"));
+        destroyWindows();
+        QCOMPARE(cancel(), QStringLiteral("Cancel")); // nothing left installed
+    }
+
     // Nothing held: only the fixed texts change; the count labels stay hidden.
     void nothingHeld()
     {
@@ -269,6 +294,10 @@ private Q_SLOTS:
         QTest::newRow("N23") << "N23" << "Цвет фона таблицы срабатываний" << "" << "" << none
                              << true;
         QTest::newRow("N8") << "N8" << "Руководство" << "" << "" << none << true;
+        QTest::newRow("MenuItem9") << "MenuItem9"
+                                   << "&О программе"
+                                   << "О программе"
+                                   << "Сведения о программе" << none << true;
         QTest::newRow("MenuItem8") << "MenuItem8" << "&Помощь" << "Help topics" << "Help topics"
                                    << none << true;
     }

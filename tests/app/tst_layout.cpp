@@ -2,9 +2,17 @@
 // and the status bar panels; the window's geometry kept per view.
 #include "AppFixture.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -84,6 +92,69 @@ private Q_SLOTS:
         QCOMPARE(w->statusPanelWidth(2), 100);
     }
 
+    // The count labels show the largest counts in full, in both languages and both views, at
+    // the first-start widths of the views and the two-table minimum: each text fits its label,
+    // each label lies inside its container, the two panel labels do not overlap, and the
+    // whole text is the tooltip.
+    void countsReadableInFull_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("english");
+        for (bool english : {false, true}) {
+            const char* lang = english ? "en" : "ru";
+            for (int width : {570, 1025, 1110})
+                QTest::addRow("one table %d %s", width, lang) << 1 << width << english;
+            for (int width : {1025, 1110})
+                QTest::addRow("two tables %d %s", width, lang) << 2 << width << english;
+        }
+    }
+    void countsReadableInFull()
+    {
+        QFETCH(int, view);
+        QFETCH(int, width);
+        QFETCH(bool, english);
+        AppFixture f;
+        f.store({{"NUMBER_Table", QString::number(view)},
+                 {"WIDTH_1", QString::number(width)},
+                 {"WIDTH_2", QString::number(width)},
+                 {"LANGUAGE", english ? "0" : "1"}});
+        TMainForm* w = f.startShown();
+        QVERIFY(w);
+        QTRY_COMPARE(w->width(), width);
+        LogStore& s = w->Core.Store;
+        s.TripCount = 1600;
+        s.TripsSinceReset = 65535;
+        s.FaultCount = 520;
+        s.FaultsSinceReset = 65535;
+        w->LangButtonClick(); // builds the labels in the other language
+        w->LangButtonClick(); // and back
+        for (int table : {0, 1})
+            w->setSummary(table, w->summary(table));
+        QVERIFY(w->summary(0).contains(QStringLiteral("1600")));
+        QVERIFY(w->summary(1).contains(QStringLiteral("65535.")));
+        QCOMPARE(w->Core.LanguageFlag, english ? 1 : 0);
+
+        QList<QLabel*> labels{w->EventPanelLabel1, w->ErrorPanelLabel};
+        if (view == 1)
+            labels = {w->EventLabel1, w->ErrorLabel1};
+        for (QLabel* l : labels) {
+            const QFontMetrics fm(l->font());
+            QVERIFY2(fm.horizontalAdvance(l->text()) <= l->width(),
+                     qPrintable(QStringLiteral("%1: %2 px of text in %3 px")
+                                    .arg(l->objectName())
+                                    .arg(fm.horizontalAdvance(l->text()))
+                                    .arg(l->width())));
+            QVERIFY(l->x() >= 0);
+            QVERIFY2(l->geometry().right() < l->parentWidget()->width(),
+                     qPrintable(l->objectName()));
+            QVERIFY(l->font().pixelSize() >= 12); // still easy to read
+            QCOMPARE(l->toolTip(), l->text());
+        }
+        if (view == 2)
+            QVERIFY(w->EventPanelLabel1->geometry().right() < w->ErrorPanelLabel->x());
+    }
+
     // Two tables: a stored width below 1025 is used at start-up (the resize handler is not
     // attached yet) and raised to 1025 as soon as a size change reaches the handler; later
     // shrinking is undone. One table: any width stays.
@@ -95,6 +166,9 @@ private Q_SLOTS:
         QCOMPARE(w->width(), 900);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(w->width(), 900);
+        QCOMPARE(w->WIDTH_2, 900);
+        w->resize(950, 600);
         QTRY_COMPARE(w->width(), 1025);
         QTRY_COMPARE(w->WIDTH_2, 1025);
         w->resize(800, 600);
@@ -108,6 +182,32 @@ private Q_SLOTS:
         QTRY_COMPARE(w->HEIGHT, 500);
         QCOMPARE(w->width(), 400);
         QCOMPARE(w->WIDTH_2, 1025);
+    }
+
+    // A stored place outside every screen opens the window on the nearest one.
+    void placeOutsideEveryScreen_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("top");
+        QTest::newRow("far right") << 5000 << 3;
+        QTest::newRow("far below") << 3 << 5000;
+        QTest::newRow("above and left") << -5000 << -4000;
+    }
+    void placeOutsideEveryScreen()
+    {
+        QFETCH(int, left);
+        QFETCH(int, top);
+        AppFixture f;
+        f.store({{"LEFT", QString::number(left)}, {"TOP", QString::number(top)}});
+        TMainForm* w = f.startShown();
+        QVERIFY(w);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        QVERIFY2(screen->availableGeometry().contains(w->pos()),
+                 qPrintable(QStringLiteral("%1,%2").arg(w->x()).arg(w->y())));
+        w->close();
+        QVERIFY(
+            QGuiApplication::screenAt(QPoint(f.stored("LEFT").toInt(), f.stored("TOP").toInt())));
     }
 
     // One → two → one: each view gets back the width it had last, with the same height;
@@ -155,6 +255,15 @@ private Q_SLOTS:
         click(w->ErrorGridPanel, 2);
         QCOMPARE(w->ErrorGridPanel->currentIndex().column(), 2);
         QCOMPARE(w->EventPanelGrid->currentIndex().column(), 3);
+
+        // A right or middle button opens no selection: the pop-up menu comes, the cells stay.
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            const QRect r = w->EventPanelGrid->visualRect(w->EventPanelGrid->model()->index(4, 1));
+            QTest::mouseClick(w->EventPanelGrid->viewport(), button, {}, r.center());
+            w->EventPopupMenu->hide();
+            QCOMPARE(w->EventPanelGrid->currentIndex().column(), 3);
+            QCOMPARE(w->ErrorGridPanel->currentIndex().column(), 2);
+        }
     }
 
     void faultPageParksItsCurrentCell()
@@ -169,20 +278,73 @@ private Q_SLOTS:
         QCOMPARE(w->ErrorGrid->currentIndex().row(), 4);
     }
 
+    // A hint longer than panel 0 ends in "..." within the panel's 150 pixels and is the
+    // panel's tooltip; one that fits is shown as it is, with no tooltip.
+    void longHintsEndInDots_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("Russian grid hint") << "Таблица неиспраностей" << false;
+        QTest::newRow("English save-as hint") << "Save current file with different name" << false;
+        QTest::newRow("short") << "Tools" << true;
+    }
+    void longHintsEndInDots()
+    {
+        QFETCH(QString, hint);
+        QFETCH(bool, fits);
+        AppFixture f;
+        TMainForm* w = f.startShown();
+        QVERIFY(w);
+        QStatusTipEvent tip(hint);
+        QApplication::sendEvent(w, &tip);
+        auto* panel = w->InfoBar->findChild<QLabel*>(QStringLiteral("InfoBarPanel0"));
+        QVERIFY(panel);
+        QCOMPARE(w->statusPanelWidth(0), 150);
+        QCOMPARE(w->statusPanel(0), hint);
+        QVERIFY(panel->fontMetrics().horizontalAdvance(panel->text()) <=
+                panel->contentsRect().width());
+        if (fits) {
+            QCOMPARE(panel->text(), hint);
+            QCOMPARE(panel->toolTip(), QString());
+        } else {
+            QVERIFY2(panel->text().endsWith(QStringLiteral("...")), qPrintable(panel->text()));
+            QVERIFY(hint.startsWith(panel->text().chopped(3)));
+            QVERIFY(panel->text().size() > 8); // more than a stub
+            QCOMPARE(panel->toolTip(), hint);
+        }
+    }
+
+    // The clock: three blanks and the long time of the locale, without a time zone, and the
+    // panel wide enough for it.
+    void clockShowsThreeBlanksAndTheLongTime_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("pattern");
+        const QString h24 = QStringLiteral("^   \\d{1,2}:\\d\\d:\\d\\d$");
+        QTest::newRow("C") << "C" << h24;
+        QTest::newRow("ru_RU") << "ru_RU" << h24;
+        QTest::newRow("de_DE") << "de_DE" << h24;
+        QTest::newRow("en_GB") << "en_GB" << h24;
+        QTest::newRow("en_US") << "en_US" << QStringLiteral("^   \\d{1,2}:\\d\\d:\\d\\d (AM|PM)$");
+    }
     void clockShowsThreeBlanksAndTheLongTime()
     {
+        QFETCH(QString, locale);
+        QFETCH(QString, pattern);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
         AppFixture f;
-        TMainForm* w = f.start();
-        auto shown = [] {
-            return QStringLiteral("   ") +
-                   QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat);
-        };
-        const QString before = shown();
+        TMainForm* w = f.startShown();
+        QVERIFY(w);
         w->Timer1Timer();
-        const QString after = shown();
         const QString text = w->statusPanel(2);
-        QVERIFY2(text == before || text == after, qPrintable(text));
-        QVERIFY(!text.at(3).isSpace());
+        QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(), qPrintable(text));
+        auto* panel = w->InfoBar->findChild<QLabel*>(QStringLiteral("InfoBarPanel2"));
+        QVERIFY(panel);
+        QVERIFY(w->statusPanelWidth(2) >= 100);
+        QVERIFY2(panel->fontMetrics().horizontalAdvance(text) <= panel->contentsRect().width(),
+                 qPrintable(QString::number(panel->contentsRect().width())));
         QCOMPARE(w->Timer1->interval(), 1000);
         QVERIFY(w->Timer1->isActive());
     }
