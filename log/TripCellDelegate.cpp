@@ -97,6 +97,17 @@ TripCellDelegate::TripCellDelegate(const uint32_t* rowColour, const uint32_t* ru
                                    const uint32_t* stopColour, QObject* parent)
     : CentredCellDelegate(
           [rowColour, runColour, stopColour](const QModelIndex& index) {
+              // A blank row (a loaded file's blank line keeps the mark the row held) is never
+              // coloured.
+              bool blank = true;
+              for (int column = 0; column < 3 && blank; ++column)
+                  blank = index.siblingAtColumn(column)
+                              .data(Qt::DisplayRole)
+                              .toString()
+                              .trimmed()
+                              .isEmpty();
+              if (blank)
+                  return colourFromWindows(*rowColour);
               const QString mark = index.siblingAtColumn(3).data(Qt::DisplayRole).toString();
               return colourFromWindows(tripRowColour(mark, *rowColour, *runColour, *stopColour));
           },

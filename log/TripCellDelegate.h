@@ -36,7 +36,8 @@ void drawCentredCell(QPainter* painter, const QRect& rect, const QColor& brush,
                      const QString& text);
 
 // The background of a trip row: RunColour for "RUN" or "ПУСК" in column 3, StopColour for
-// "STOP" or "СТОП" (exact, case-sensitive), otherwise RowColour.
+// "STOP" or "СТОП" (exact, case-sensitive), otherwise RowColour. The trip delegate gives a
+// row whose first three cells are blank the RowColour whatever its mark.
 uint32_t tripRowColour(const QString& mark, uint32_t rowColour, uint32_t runColour,
                        uint32_t stopColour);
 

@@ -2,8 +2,11 @@
 // trip and fault grids as they appear on screen.
 #include "../app/AppFixture.h"
 
+#include "files/TableFile.h"
 #include "log/TripCellDelegate.h"
+#include "log/UnitText.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -109,6 +112,33 @@ private Q_SLOTS:
         w->StopColour = 0x00FF00;
         trips = w->EventPanelGrid->viewport()->grab().toImage();
         QCOMPARE(cellBackground(w->EventPanelGrid, trips, 1, 0), QColor(0, 255, 0));
+    }
+
+    // A loaded file's blank lines keep the marks of the rows that stood there, but a blank
+    // row is never coloured; the loaded data rows take their own marks.
+    void blankRowsOfALoadedFileStayWhite()
+    {
+        AppFixture f;
+        TMainForm* w = f.startShown();
+        QVERIFY(w);
+        w->RunColour = 0x0000FF;  // red
+        w->StopColour = 0xFF0000; // blue
+        for (int row = 1; row <= 4; ++row)
+            w->Core.TripTable.setRow(
+                row, {"01.05.2014", "12:14:15", "ПУСК.Вход", row % 2 ? "RUN" : "STOP"});
+        const QString file = f.path(QStringLiteral("blank-lines.csv"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(toUnit(QStringLiteral("02.05.2014;10:00:00;СТОП.Выход\r\n ; ; \r\n;;\r\n")));
+
+        out.close();
+        QVERIFY(ReadTableFile(w->Core.TripTable, file));
+        QCOMPARE(w->Core.TripTable.rows().at(1)[3], QStringLiteral("STOP")); // kept
+        const QImage trips = w->EventPanelGrid->viewport()->grab().toImage();
+        const QColor white(255, 255, 255);
+        QCOMPARE(cellBackground(w->EventPanelGrid, trips, 0, 0), QColor(0, 0, 255));
+        QCOMPARE(cellBackground(w->EventPanelGrid, trips, 1, 0), white);
+        QCOMPARE(cellBackground(w->EventPanelGrid, trips, 2, 0), white);
     }
 
     // Text centred in its cell; a text wider than its cell starts at the left edge.
