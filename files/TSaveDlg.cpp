@@ -3,9 +3,10 @@
 #include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
-#include "log/TripCellDelegate.h"
+#include "files/Settings.h"
 #include "files/TableFile.h"
 #include "link/TMonitorDlg.h"
+#include "log/TripCellDelegate.h"
 
 #include <QButtonGroup>
 #include <QFileInfo>
@@ -50,36 +51,52 @@ struct FilterEntry {
     const char* description;
     const char* mask;
 };
-// The main window's file dialogs: description and mask of each entry, in order.
+// The main window's file dialogs: description and mask of each entry, in order. "*.*" is
+// every file.
 constexpr std::array<FilterEntry, 3> SaveEntries = {{
-    {"Event Files (*.*)", "*.csv"},
-    {"Fault Files (*.*)", "*.csv"},
-    {"All Files (*.*)", "*.*"},
+    {"Event Files", "*.csv"},
+    {"Fault Files", "*.csv"},
+    {"All Files", "*.*"},
 }};
 constexpr std::array<FilterEntry, 4> OpenEntries = {{
-    {"Event Files (*.csv)", "*.csv"},
-    {"Fault Files (*.csv)", "*.csv"},
-    {"App Files (*.exe)", "*.exe"},
-    {"All Files (*.*)", "*.*"},
+    {"Event Files", "*.csv"},
+    {"Fault Files", "*.csv"},
+    {"App Files", "*.exe"},
+    {"All Files", "*.*"},
 }};
 
-// A Qt filter entry takes its mask from the last parenthesised part of its text. An entry
-// whose description already ends with its mask is kept as it is; otherwise the mask is
-// appended, so that it is the mask that filters (as in the system) and the description
-// still reads as the system's.
+// Each entry reads "description (mask)", the mask shown once and the one that filters. Where
+// file names need no dot, every file is "*": "*.*" would hide the names without one.
 template <size_t N>
 QString qtFilter(const std::array<FilterEntry, N>& entries)
 {
     QStringList parts;
     for (const FilterEntry& e : entries) {
-        const QString description = QString::fromLatin1(e.description);
-        const QString mask = QString::fromLatin1(e.mask);
-        if (description.endsWith(u'(' + mask + u')'))
-            parts << description;
-        else
-            parts << description + u" ("_s + mask + u')';
+        QString mask = QString::fromLatin1(e.mask);
+#ifndef Q_OS_WIN
+        if (mask == u"*.*"_s)
+            mask = u"*"_s;
+#endif
+        parts << QString::fromLatin1(e.description) + u" ("_s + mask + u')';
     }
     return parts.join(u";;"_s);
+}
+
+// The folder where the user last opened or saved a table, kept across runs; empty when none
+// (or gone): the file dialog then starts where the toolkit starts it.
+const QString TableFolderValue = u"TABLE_FOLDER"_s;
+
+QString startFolder()
+{
+    Settings s;
+    const QString folder = s.value(TableFolderValue);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void rememberFolder(const QString& file)
+{
+    Settings s;
+    s.setValue(TableFolderValue, QFileInfo(file).absolutePath());
 }
 
 int language()
@@ -244,7 +261,8 @@ void TSaveDlg::saveTable(int table)
     QString target = remembered;
     if (target.isEmpty() || !QFileInfo::exists(target)) {
         const QString chosen =
-            Prompts::saveFile(this, QString(), target, saveFilter(), table == 1 ? 2 : 1);
+            Prompts::saveFile(this, QString(), target.isEmpty() ? startFolder() : target,
+                              saveFilter(), table == 1 ? 2 : 1);
         if (chosen.isEmpty())
             return; // the dialog stays open
         target = csvTarget(chosen);
@@ -260,6 +278,7 @@ void TSaveDlg::saveTable(int table)
         return;
     }
     remembered = target;
+    rememberFolder(target);
     MainForm->setStatusPanelText(1, core()->StatusTexts()[14] + target);
     accept();
 }
@@ -270,7 +289,7 @@ void TSaveDlg::loadTable(int table)
     LogTable* model = tableOf(table);
     if (!c || !model)
         return;
-    const QString path = Prompts::openFile(this, c->StatusTexts()[22], QString(), openFilter(),
+    const QString path = Prompts::openFile(this, c->StatusTexts()[22], startFolder(), openFilter(),
                                            table == 1 ? 2 : 1);
     if (path.isEmpty())
         return; // the dialog stays open
@@ -298,6 +317,7 @@ void TSaveDlg::loadTable(int table)
     store.FaultsSinceReset = 0;
     store.TripRow = 1;
     store.FaultRow = 1;
+    rememberFolder(path);
     MainForm->setStatusPanelText(1, c->StatusTexts()[15] + path);
     MainForm->enableSaveCommands();
     accept();

@@ -7,6 +7,7 @@
 #include "link/TMonitorDlg.h"
 #include "link/TagHub.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +25,7 @@ class TestSaveDlg : public QObject {
         int count = 0;
         QString title;
         QString filter;
+        QString directory;
         int index = 0;
         QString answer;
     };
@@ -79,17 +81,19 @@ private slots:
         m_save = {};
         m_open = {};
         m_errors.clear();
-        Prompts::saveFile = [this](QWidget*, const QString& title, const QString&,
+        Prompts::saveFile = [this](QWidget*, const QString& title, const QString& directory,
                                    const QString& filter, int index) {
             ++m_save.count;
+            m_save.directory = directory;
             m_save.title = title;
             m_save.filter = filter;
             m_save.index = index;
             return m_save.answer;
         };
-        Prompts::openFile = [this](QWidget*, const QString& title, const QString&,
+        Prompts::openFile = [this](QWidget*, const QString& title, const QString& directory,
                                    const QString& filter, int index) {
             ++m_open.count;
+            m_open.directory = directory;
             m_open.title = title;
             m_open.filter = filter;
             m_open.index = index;
@@ -138,14 +142,40 @@ private slots:
 
     void filters()
     {
-        // Entries in the system's order: the filter index names the table.
-        const QStringList save = TSaveDlg::saveFilter().split(u";;"_s);
-        QCOMPARE(save.size(), 3);
-        QVERIFY(save[0].startsWith(u"Event Files (*.*)"_s) && save[0].endsWith(u"(*.csv)"_s));
-        QVERIFY(save[1].startsWith(u"Fault Files (*.*)"_s) && save[1].endsWith(u"(*.csv)"_s));
-        QCOMPARE(save[2], u"All Files (*.*)"_s);
-        QCOMPARE(TSaveDlg::openFilter(), u"Event Files (*.csv);;Fault Files (*.csv);;"
-                                         "App Files (*.exe);;All Files (*.*)"_s);
+        // Entries in the system's order: the filter index names the table. Each shows its
+        // mask once; every file is "*" where names need no dot.
+#ifdef Q_OS_WIN
+        const QString all = u"All Files (*.*)"_s;
+#else
+        const QString all = u"All Files (*)"_s;
+#endif
+        QCOMPARE(TSaveDlg::saveFilter(), u"Event Files (*.csv);;Fault Files (*.csv);;"_s + all);
+        QCOMPARE(TSaveDlg::openFilter(),
+                 u"Event Files (*.csv);;Fault Files (*.csv);;App Files (*.exe);;"_s + all);
+    }
+
+    // The file dialogs start in the folder of the table last saved or loaded, also after the
+    // program has been closed and started again.
+    void dialogsStartWhereTheLastTableWas()
+    {
+        QDir(m_dir.path()).mkpath(u"saved"_s);
+        QDir(m_dir.path()).mkpath(u"loaded"_s);
+        fill(table(0), 3);
+        m_save.answer = path(u"saved/trips.csv"_s);
+        QVERIFY(confirm(2, 0));
+        cleanup();
+        init(); // a new run
+        m_open.answer = path(u"saved/trips.csv"_s);
+        QVERIFY(confirm(0, 1));
+        QCOMPARE(m_open.directory, path(u"saved"_s));
+
+        QFile::copy(path(u"saved/trips.csv"_s), path(u"loaded/faults.csv"_s));
+        m_open.answer = path(u"loaded/faults.csv"_s);
+        QVERIFY(confirm(0, 1));
+        fill(table(1), 2);
+        m_save.answer = path(u"loaded/f2.csv"_s);
+        QVERIFY(confirm(2, 1));
+        QCOMPARE(m_save.directory, path(u"loaded"_s));
     }
 
     void csvTarget_data()
