@@ -7,9 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -55,10 +56,44 @@ struct Bytes {
     Bytes from(qsizetype n) const { return {data + n, size - n}; }
 };
 
+// The encodings a table file is read in.
+enum class TextEncoding { Windows1251, Utf8 };
+
+// Brings a table file's text to bytes of one of the two encodings. Windows-1251 is what the
+// program writes; files from other editors may be UTF-8 or UTF-16: a byte order mark says so
+// (it is dropped, UTF-16 becomes UTF-8), and so does text that is valid UTF-8 with bytes
+// beyond ASCII (Windows-1251 text seldom is: its letters would have to pair as UTF-8
+// sequences throughout).
+TextEncoding decodeTableText(QByteArray& content)
+{
+    if (content.startsWith("\xEF\xBB\xBF")) {
+        content.remove(0, 3);
+        return TextEncoding::Utf8;
+    }
+    const bool littleEndian = content.startsWith("\xFF\xFE");
+    if (littleEndian || content.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        content = QString(utf16(QByteArrayView(content).sliced(2))).toUtf8();
+        return TextEncoding::Utf8;
+    }
+    const bool ascii = std::all_of(content.cbegin(), content.cend(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0x80) == 0;
+    });
+    if (ascii)
+        return TextEncoding::Windows1251;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8(content);
+    Q_UNUSED(decoded)
+    return utf8.hasError() ? TextEncoding::Windows1251 : TextEncoding::Utf8;
+}
+
 // Decodes a cell, sharing the text of an equal cell decoded just before (dates, blank rows
 // and RUN/STOP marks repeat from row to row: one text in memory instead of one per row).
 class CellDecoder {
 public:
+    explicit CellDecoder(TextEncoding encoding = TextEncoding::Windows1251) : m_encoding(encoding)
+    {
+    }
     QString decode(Bytes bytes)
     {
         if (bytes.size == 0)
@@ -69,7 +104,8 @@ public:
         Entry& slot = m_recent[m_next];
         m_next = (m_next + 1) % m_recent.size();
         slot.bytes = bytes;
-        slot.text = fromUnit(bytes.data, bytes.size);
+        slot.text = m_encoding == TextEncoding::Utf8 ? QString::fromUtf8(bytes.data, bytes.size)
+                                                     : fromUnit(bytes.data, bytes.size);
         return slot.text;
     }
 
@@ -78,6 +114,7 @@ private:
         Bytes bytes;
         QString text;
     };
+    TextEncoding m_encoding;
     std::array<Entry, 4> m_recent;
     size_t m_next = 0;
 };
@@ -162,10 +199,11 @@ bool ReadTableFile(LogTable& table, const QString& path, QString* error)
         return fail(error, CannotOpen, path, file.errorString());
     if (!file.isSequential() && file.size() > MaxTableFileBytes)
         return fail(error, TooLarge, path, QString::number(MaxTableFileBytes));
-    const QByteArray content = file.readAll();
+    QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(error, CannotRead, path, file.errorString());
     file.close();
+    const TextEncoding encoding = decodeTableText(content);
 
     // A NUL byte ends the text.
     const char* const text = content.constData();
@@ -180,7 +218,8 @@ bool ReadTableFile(LogTable& table, const QString& path, QString* error)
         return fail(error, TooManyLines, path, QString::number(MaxTableFileLines));
     std::vector<LogTable::Row> rows;
     rows.reserve(size_t(lineCount));
-    std::array<CellDecoder, LogTable::Columns> cells;
+    std::array<CellDecoder, LogTable::Columns> cells{CellDecoder(encoding), CellDecoder(encoding),
+                                                     CellDecoder(encoding), CellDecoder(encoding)};
     const int oldRows = table.RowCount();
 
     for (LineSplitter lines(text, size); lines.next(line);) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -134,6 +135,20 @@ private Q_SLOTS:
                                                         << QStringList{"a|b|.x|"};
         QTest::newRow("Windows-1251") << QByteArray("\xcf\xd3\xd1\xca.\xc8\xec\xff;;x.y")
                                       << QStringList{"ПУСК.Имя||x.y|x"};
+        // Files from other editors: UTF-8 with or without its mark, UTF-16 with its mark.
+        const QString text = QStringLiteral("01.05.2014;12:14:15;ПУСК.Имя №1\r\n;;СТОП\r\n");
+        const QStringList decoded{"01.05.2014|12:14:15|ПУСК.Имя №1|ПУСК", "||СТОП|old2"};
+        auto encoded = [&text](QStringConverter::Encoding e) {
+            QStringEncoder encoder(e, QStringConverter::Flag::WriteBom);
+            return QByteArray(encoder(text));
+        };
+        QTest::newRow("UTF-8 with its mark") << encoded(QStringConverter::Utf8) << decoded;
+        QTest::newRow("UTF-8 without a mark") << text.toUtf8() << decoded;
+        QTest::newRow("UTF-16 LE") << encoded(QStringConverter::Utf16LE) << decoded;
+        QTest::newRow("UTF-16 BE") << encoded(QStringConverter::Utf16BE) << decoded;
+        QTest::newRow("Windows-1251 of the same text") << toUnit(text) << decoded;
+        QTest::newRow("invalid UTF-8 is Windows-1251")
+            << QByteArray("\xd0\x9f\xd0;;x") << QStringList{"РџР||x|old1"};
     }
     void readLines()
     {
