@@ -69,6 +69,11 @@ TMonitorDlg::TMonitorDlg(QWidget* parent) : QDialog(parent)
     Label2->setFont(labelFont);
     Label2->move(219, 70);
     Label2->adjustSize();
+    // The box shows its largest value whole: wider than designed where the style needs it,
+    // with the unit label moved along.
+    const int boxWidth = qMax(pinEditTime->width(), pinEditTime->sizeHint().width());
+    pinEditTime->resize(boxWidth, pinEditTime->height());
+    Label2->move(qMax(Label2->x(), pinEditTime->geometry().right() + 8), Label2->y());
 
     OKBtn = new QPushButton(this);
     OKBtn->setObjectName(u"OKBtn"_s);

@@ -7,6 +7,7 @@
 #include "link/TagHub.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -95,6 +96,34 @@ private slots:
         QCOMPARE(MainForm->Core.PollIntervalMs, shown * 1000);
         QCOMPARE(dialog.pinEditTime->minimum(), 1);
         QCOMPARE(dialog.pinEditTime->maximum(), 1000);
+    }
+
+    // The largest interval shows all four digits, in both languages, and the box does not
+    // cover its unit label.
+    void fourDigitsVisible_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Russian") << 0;
+        QTest::newRow("English") << 1;
+    }
+    void fourDigitsVisible()
+    {
+        QFETCH(int, language);
+        MainForm->Core.LanguageFlag = int8_t(language);
+        MonitorDlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(MonitorDlg));
+        MonitorDlg->pinEditTime->setValue(1000);
+        auto* edit = MonitorDlg->pinEditTime->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), u"1000"_s);
+        const QMargins m = edit->textMargins();
+        // The line edit keeps 2 pixels each side of its text.
+        const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
+        QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) <= room,
+                 qPrintable(QString::number(room)));
+        QVERIFY(MonitorDlg->pinEditTime->geometry().right() < MonitorDlg->Label2->x());
+        QVERIFY(MonitorDlg->Label2->geometry().right() < MonitorDlg->width());
+        MonitorDlg->hide();
     }
 
     void okAppliesChoiceAfterClosing()
