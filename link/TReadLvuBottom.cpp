@@ -63,7 +63,8 @@ TReadLvuBottom::TReadLvuBottom(QWidget* parent)
     m_movie = new QMovie(this);
     Animate1->setMovie(m_movie);
     connect(m_movie, &QMovie::frameChanged, this, [this](int frame) {
-        if (frame == 0 && ++m_loops > Repetitions)
+        // The run ends at the end of the pictures' loop once its repetitions are played.
+        if (frame == 0 && m_playing.isValid() && m_playing.elapsed() >= Repetitions * RepetitionMs)
             m_movie->stop();
     });
 
@@ -106,7 +107,7 @@ void TReadLvuBottom::ShowAnimation(int kind)
     stopAnimation();
     // A missing or unplayable file leaves the window as it is, without a picture.
     m_movie->setFileName(QDir(ProgramFolder).filePath(kind == 1 ? FileCopyFile : SearchFile));
-    m_loops = 0;
+    m_playing.start();
     m_movie->start();
     Animate1->show();
 }

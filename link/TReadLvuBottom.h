@@ -6,6 +6,7 @@
 #include "link/StatusTexts.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QMovie;
@@ -41,8 +42,11 @@ public:
     void showFinishedText(const QString& text);
 
     QMovie* animation() const { return m_movie; }
-    // Repetitions of one animation run.
+    // Repetitions of one animation run. One repetition plays the pictures' loop over and
+    // over for RepetitionMs: 20 of them (30 minutes) outlast the longest wait of a download,
+    // a full unit's records at 19,200 baud (the whole download takes about 20 minutes).
     static constexpr int Repetitions = 20;
+    static constexpr qint64 RepetitionMs = 90'000;
 
     void done(int result) override; // every close runs FormClose
 
@@ -56,5 +60,5 @@ private:
     const FailureTextTable* m_failures = &FailureTexts;
     const StatusTextTable* m_status = &StatusTextsRu;
     QMovie* m_movie = nullptr;
-    int m_loops = 0;
+    QElapsedTimer m_playing; // since the run started
 };

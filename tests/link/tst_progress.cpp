@@ -157,6 +157,27 @@ private Q_SLOTS:
         QVERIFY(!p->Animate1->isHidden());
     }
 
+    // The animation keeps playing past 20 passes of its pictures (the window must not look
+    // hung during a long wait); the pictures are played fast to get there soon.
+    void animationOutlastsTwentyPasses()
+    {
+        AppFixture f;
+        f.start();
+        TReadLvuBottom* p = ReadLvuBottom;
+        p->ProgramFolder = QStringLiteral(LVU_SOURCE_DIR "/resources");
+        p->ShowAnimation(0);
+        QMovie* movie = p->animation();
+        QVERIFY(movie->isValid());
+        movie->setSpeed(2000);
+        int passes = 0;
+        connect(movie, &QMovie::frameChanged, this, [&passes](int frame) {
+            if (frame == 0)
+                ++passes;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(passes > TReadLvuBottom::Repetitions + 2, 30000);
+        QCOMPARE(movie->state(), QMovie::Running);
+    }
+
     void missingAnimationLeavesTheWindowWorking()
     {
         AppFixture f;
