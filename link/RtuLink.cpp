@@ -108,6 +108,7 @@ RtuLink::RtuLink(const LinkTarget& target, QObject* parent) : Transport(parent),
 {
     m_clock.start();
     m_responseTimer.setSingleShot(true);
+    m_responseTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_responseTimer, &QTimer::timeout, this, &RtuLink::onResponseTimeout);
     connect(&m_wake, &PreciseWake::due, this, &RtuLink::transmit);
 }
@@ -148,6 +149,8 @@ void RtuLink::open()
 #endif
     m_port->clear();
     m_received.clear();
+    m_outstanding = false;
+    m_guardNs = 0;
     m_quietSinceNs = m_clock.nsecsElapsed();
     connect(m_port, &QSerialPort::readyRead, this, &RtuLink::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &RtuLink::onPortError);
@@ -160,6 +163,7 @@ void RtuLink::close()
     dropPort();
 }
 
+// Forgets the command, not the line: a send still outstanding keeps the next one waiting.
 void RtuLink::abort()
 {
     m_busy = false;
@@ -172,6 +176,8 @@ void RtuLink::send(const QByteArray& requestPdu)
 {
     abort();
     m_busy = true;
+    m_outstandingOurs = false; // whatever is still out belongs to an earlier command
+    m_sends = 0;
     if (!isOpen() || requestPdu.isEmpty()) {
         finishRequest(isOpen() ? LinkStatus::BadReply : LinkStatus::PortNotOpen);
         return;
@@ -181,13 +187,22 @@ void RtuLink::send(const QByteArray& requestPdu)
     transmit();
 }
 
-// Sends the request once the line has been silent for 3.5 characters since the last frame
-// (a unit takes a shorter gap for part of the frame before).
+// Sends the request once no earlier send can still be answered and the line has been silent
+// for 3.5 characters since the last frame (a unit takes a shorter gap for part of the frame
+// before), or for the guard after a retried command.
 void RtuLink::transmit()
 {
-    if (!m_busy || !isOpen())
+    if (!m_busy || m_waiting || !isOpen())
         return;
-    const qint64 left = m_quietSinceNs + silenceNs() - m_clock.nsecsElapsed();
+    const qint64 now = m_clock.nsecsElapsed();
+    if (m_outstanding) {
+        if (now < m_drainUntilNs) {
+            m_wake.start(m_drainUntilNs - now);
+            return;
+        }
+        m_outstanding = false; // its answer never came
+    }
+    const qint64 left = m_quietSinceNs + std::max(silenceNs(), m_guardNs) - now;
     if (left > 0) {
         m_wake.start(left);
         return;
@@ -196,15 +211,24 @@ void RtuLink::transmit()
     if (!m_busy || !m_port) // the port failed
         return;
     m_received.clear();
+    m_guardNs = 0;
     --m_sendsLeft;
-    m_waiting = true;
+    ++m_sends;
     m_port->write(m_adu);
     m_port->flush();
     if (!m_busy || !m_port) // the port failed while writing
         return;
     const qint64 onLine = frameNs(m_adu.size());
-    m_quietSinceNs = m_clock.nsecsElapsed() + onLine;
-    m_responseTimer.start(responseTimeout() + int((onLine + Ms - 1) / Ms));
+    m_sentNs = m_clock.nsecsElapsed() + onLine;
+    if (m_sends == 1)
+        m_firstSentNs = m_sentNs;
+    m_quietSinceNs = m_sentNs;
+    m_waiting = true;
+    m_outstanding = true;
+    m_outstandingOurs = true;
+    m_drainUntilNs = m_sentNs + 2 * qint64(responseTimeout()) * Ms;
+    m_responseTimer.start(int((m_sentNs - m_clock.nsecsElapsed() + Ms - 1) / Ms)
+                          + responseTimeout());
 }
 
 void RtuLink::onReadyRead()
@@ -213,17 +237,23 @@ void RtuLink::onReadyRead()
         return;
     const QByteArray bytes = m_port->readAll();
     m_quietSinceNs = m_clock.nsecsElapsed(); // the line was busy until now
-    if (!m_waiting)
+    if (!m_outstanding) {
+        // Nothing of ours can be answered: noise, or an answer later than any drain.
+        m_received.clear();
+        if (m_busy && !m_waiting && m_wake.isActive())
+            transmit(); // the silence starts again
         return;
+    }
     m_received += bytes;
-    takeFrame(false);
+    if (!takeFrame(false) && m_busy && !m_waiting && m_wake.isActive())
+        transmit();
 }
 
 // Takes the answer out of what was received: a frame of its length from our slave with a
 // sound CRC. A damaged frame is not heard (the request times out and is sent again), a
 // frame from another slave is skipped. Once the answer's time is up, what came as one sound
 // frame whose length cannot be told from its start is taken as the answer too: the parser
-// then finds it malformed. True when the request has its answer.
+// then finds it malformed. True when the outstanding send has its answer.
 bool RtuLink::takeFrame(bool atTimeout)
 {
     while (!m_received.isEmpty()) {
@@ -240,8 +270,7 @@ bool RtuLink::takeFrame(bool atTimeout)
                 return false;
             const QByteArray pdu = m_received.mid(1, n - 3);
             m_received.clear();
-            m_waiting = false;
-            finishRequest(LinkStatus::Ok, pdu);
+            frameHeard(pdu);
             return true;
         }
         const QByteArray f = m_received.left(length);
@@ -254,25 +283,45 @@ bool RtuLink::takeFrame(bool atTimeout)
         }
         if (uint8_t(f.at(0)) != m_target.address)
             continue;
-        m_responseTimer.stop();
-        m_waiting = false;
-        finishRequest(LinkStatus::Ok, f.mid(1, length - 3));
+        frameHeard(f.mid(1, length - 3));
         return true;
     }
     return false;
+}
+
+// The outstanding send's answer: the command's own (within its timeout or in the drain
+// after it), or an earlier command's, which is dropped.
+void RtuLink::frameHeard(const QByteArray& pdu)
+{
+    m_outstanding = false;
+    m_received.clear();
+    if (m_outstandingOurs && m_busy) {
+        m_responseTimer.stop();
+        m_waiting = false;
+        finishRequest(LinkStatus::Ok, pdu);
+        return;
+    }
+    if (m_busy && !m_waiting)
+        transmit(); // no longer waits for the drain
 }
 
 void RtuLink::onResponseTimeout()
 {
     if (!m_busy || !m_waiting)
         return;
+    // Timers may wake early; the answer has its full time from the moment the request left.
+    const qint64 left = m_sentNs + qint64(responseTimeout()) * Ms - m_clock.nsecsElapsed();
+    if (left > 0) {
+        m_responseTimer.start(int((left + Ms - 1) / Ms));
+        return;
+    }
     if (takeFrame(true))
         return;
     m_waiting = false;
     if (m_sendsLeft > 0)
-        transmit();
+        transmit(); // after the drain
     else
-        finishRequest(LinkStatus::NoAnswer);
+        finishRequest(LinkStatus::NoAnswer); // the next command waits for the drain
 }
 
 void RtuLink::onPortError()
@@ -292,7 +341,7 @@ void RtuLink::onPortError()
 }
 
 // The port vanished (USB adapter pulled): the request fails at once and the port is closed;
-// the next connect opens it again.
+// the next command opens it again.
 void RtuLink::portLost()
 {
     QSerialPort* port = m_port;
@@ -306,6 +355,9 @@ void RtuLink::portLost()
         });
     }
     m_waiting = false;
+    m_outstanding = false;
+    m_guardNs = 0;
+    m_received.clear();
     m_wake.stop();
     m_responseTimer.stop();
     finishRequest(LinkStatus::PortNotOpen);
@@ -316,7 +368,13 @@ void RtuLink::finishRequest(quint32 status, const QByteArray& response)
     if (!m_busy)
         return;
     m_busy = false;
+    m_waiting = false;
     m_responseTimer.stop();
+    m_wake.stop();
+    // A command answered after its second send: had the answer been the first send's, late,
+    // the second's would follow it by the time between the two sends.
+    if (status == LinkStatus::Ok && m_sends > 1)
+        m_guardNs = m_sentNs - m_firstSentNs + qint64(responseTimeout()) * Ms;
     Q_EMIT replied(status, response);
 }
 

@@ -1,5 +1,14 @@
 // Modbus RTU over a serial port: one request at a time, framed by its length, each sent no
 // sooner than the line has been silent for 3.5 characters, kept to the microsecond.
+//
+// RTU replies carry nothing that ties them to their request, so at most one request is ever
+// out on the line: after a send goes unanswered for the response timeout, its answer may
+// still come for as long again (the drain). Nothing is sent during the drain; an answer that
+// comes in it is the answer of that send (taken when it is the command's own, dropped when it
+// is an earlier command's). After a command that needed its second send, the next request
+// also waits for the line to fall silent for the time between the two sends and a response
+// timeout more: the answer taken may have been the first send's, with the second's to
+// follow.
 #pragma once
 
 #include "link/LinkTransport.h"
@@ -63,6 +72,7 @@ private:
     void onResponseTimeout();
     void onPortError();
     bool takeFrame(bool atTimeout);
+    void frameHeard(const QByteArray& pdu);
     void finishRequest(quint32 status, const QByteArray& response = {});
     void portLost();
     void dropPort();
@@ -75,9 +85,16 @@ private:
     QTimer m_responseTimer;
     QElapsedTimer m_clock;
     qint64 m_quietSinceNs = 0; // the end of the last frame on the line, as far as we know
+    qint64 m_sentNs = 0;       // when the last send had left, its last byte on the line
+    qint64 m_firstSentNs = 0;  // ... and the command's first send
     QByteArray m_adu;          // the request frame under way
     QByteArray m_received;
     int m_sendsLeft = 0;
+    int m_sends = 0;           // sends of the command under way
     bool m_busy = false;
-    bool m_waiting = false;    // a send is out and its answer awaited
+    bool m_waiting = false;    // a send is out and within its response timeout
+    bool m_outstanding = false; // a send whose answer may still come (waiting or draining)
+    bool m_outstandingOurs = false; // ... and it is the command's under way
+    qint64 m_drainUntilNs = 0; // when the outstanding send's answer can no longer be told
+    qint64 m_guardNs = 0;      // silence the next send waits for beyond the 3.5 characters
 };

@@ -6,8 +6,8 @@
 #include "files/ConfigFile.h"
 #include "link/DemoLink.h"
 #include "link/LinkTransport.h"
-#include "link/ModbusLink.h"
 #include "link/RtuLink.h"
+#include "link/TcpLink.h"
 #include "sim/SimUnit.h"
 
 #include <QCoreApplication>
@@ -56,6 +56,7 @@ struct TagHub::Private {
     bool startScheduled = false;
 
     bool busy = false;
+    bool reopening = false; // the command under way waits for its lost port to open again
     Command current;
     QByteArray request;
     QTimer watchdog;
@@ -279,19 +280,27 @@ void TagHub::Private::start(const Command& cmd)
 void TagHub::Private::sendRequest(const QByteArray& pdu)
 {
     request = pdu;
-    if (!transport || !transport->isOpen()) {
+    if (!transport) {
         complete(LinkStatus::PortNotOpen);
         return;
     }
     watchdog.start(watchdogMs());
+    if (!transport->isOpen()) {
+        // The port was lost (or never opened): every command tries it again, so the link
+        // comes back by itself once the unit or the adapter is there again.
+        reopening = true;
+        transport->open();
+        return;
+    }
     transport->send(pdu);
 }
 
-// Two sends with their timeouts, and a second more: only a transport that never answers at
-// all gets this far.
+// Two sends, each with its wait and the drain of a late answer, the silence the command
+// before may have left to wait out, and a second more: only a transport that never answers
+// at all gets this far.
 int TagHub::Private::watchdogMs() const
 {
-    return (Transport::Sends + 1) * timeout + 1000;
+    return (3 * Transport::Sends + 1) * timeout + 1000;
 }
 
 void TagHub::Private::connectTransport()
@@ -314,7 +323,7 @@ void TagHub::Private::connectTransport()
     } else if (target.kind == LinkTarget::Serial) {
         transport = new RtuLink(target, q);
     } else {
-        transport = new ModbusLink(target, q);
+        transport = new TcpLink(target, q);
     }
     transport->setResponseTimeout(timeout);
     Transport* t = transport;
@@ -327,6 +336,7 @@ void TagHub::Private::connectTransport()
 
 void TagHub::Private::closeTransport()
 {
+    reopening = false;
     if (!transport)
         return;
     Transport* t = transport;
@@ -338,14 +348,26 @@ void TagHub::Private::closeTransport()
 
 void TagHub::Private::onOpened(Transport* from, quint32 status)
 {
-    if (!busy || current.code != Connect || from != transport)
+    if (!busy || from != transport)
         return;
-    complete(status);
+    if (current.code == Connect) {
+        complete(status);
+        return;
+    }
+    if (!reopening)
+        return;
+    reopening = false;
+    if (status != LinkStatus::Ok) {
+        complete(LinkStatus::PortNotOpen);
+        return;
+    }
+    watchdog.start(watchdogMs());
+    transport->send(request);
 }
 
 void TagHub::Private::onReplied(Transport* from, quint32 status, const QByteArray& response)
 {
-    if (!busy || current.code == Connect || from != transport)
+    if (!busy || current.code == Connect || reopening || from != transport)
         return;
     if (status == LinkStatus::Ok) {
         uint16_t values[TagLayout::MaxResults]{};
@@ -365,10 +387,11 @@ void TagHub::Private::onWatchdog()
 {
     if (!busy)
         return;
-    const bool connecting = current.code == Connect;
+    const bool connecting = current.code == Connect || reopening;
+    reopening = false;
     if (transport) {
         transport->abort();
-        if (connecting)
+        if (current.code == Connect)
             closeTransport();
     }
     complete(connecting ? LinkStatus::PortNotOpen : LinkStatus::NoAnswer);
@@ -378,6 +401,7 @@ void TagHub::Private::complete(uint32_t status)
 {
     watchdog.stop();
     busy = false;
+    reopening = false;
     words[TagLayout::StatusWord] = status;
     notify();
     if (queueCount > 0 && !startScheduled) {

@@ -249,7 +249,7 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
     const int n = ++d->requests;
     const FaultPlan& plan = d->plan;
     SimReply reply;
-    reply.delayMs = plan.delayMs;
+    reply.delayMs = plan.lateNth > 0 && n == plan.lateNth ? plan.lateMs : plan.delayMs;
     if (plan.vanishNth > 0 && n == plan.vanishNth) {
         reply.kind = SimReply::Vanish;
         return reply;

@@ -20,6 +20,8 @@ struct FaultPlan {
     int corruptEvery = 0;
     int vanishNth = 0;      // the port goes away at the Nth request (lvu-sim: TCP connection)
     int delayMs = 0;        // every reply delayed
+    int lateNth = 0;        // the reply to the Nth request delayed by lateMs instead
+    int lateMs = 0;
 };
 
 struct SimReply {

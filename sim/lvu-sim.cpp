@@ -79,6 +79,8 @@ struct Options {
     bool log = false;
     bool live = false;
     FaultPlan plan;
+    int frameFaultNth = 0;
+    QString frameFault;
     QString image;
 };
 
@@ -165,7 +167,7 @@ private:
             return;
         }
         QPointer<Device> target(device);
-        QTimer::singleShot(delayMs, this, [target, bytes] {
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [target, bytes] {
             if (target)
                 target->write(bytes);
         });
@@ -270,8 +272,38 @@ private:
             adu.append(char(len & 0xFF));
             adu.append(char(unitId));
             adu += answer;
+            if (m_o.frameFaultNth > 0 && m_unit.requestCount() == m_o.frameFaultNth)
+                adu = misframed(adu);
             sendLater(s, adu, delay, dueNs);
         }
+    }
+
+    // A Modbus TCP reply spoilt as --frame-fault says.
+    QByteArray misframed(QByteArray adu) const
+    {
+        const QString& k = m_o.frameFault;
+        if (k == QLatin1String("header-only")) { // the header alone, its length saying so
+            adu.truncate(7);
+            adu[4] = 0;
+            adu[5] = 1;
+        } else if (k == QLatin1String("trailing")) {
+            adu += QByteArray::fromHex("a5a5a5");
+        } else if (k == QLatin1String("long-length")) { // the length counts 4 bytes more
+            const int len = (uint8_t(adu[4]) << 8 | uint8_t(adu[5])) + 4;
+            adu[4] = char(len >> 8);
+            adu[5] = char(len & 0xFF);
+        } else if (k == QLatin1String("short-length")) { // the length counts 2 bytes less
+            const int len = (uint8_t(adu[4]) << 8 | uint8_t(adu[5])) - 2;
+            adu[4] = char(len >> 8);
+            adu[5] = char(len & 0xFF);
+        } else if (k == QLatin1String("other-unit")) {
+            adu[6] = char(uint8_t(adu[6]) + 1);
+        } else if (k == QLatin1String("other-protocol")) {
+            adu[3] = 1;
+        } else if (k == QLatin1String("other-transaction")) {
+            adu[0] = char(uint8_t(adu[0]) ^ 0x80);
+        }
+        return adu;
     }
 
     // --- Modbus RTU -------------------------------------------------------------------
@@ -422,6 +454,13 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"vanish-nth", "N", "Drop the TCP connection at the Nth request and keep listening (over "
                             "RTU: no reply)."},
         {"delay", "MS", "Delay every reply by MS milliseconds."},
+        {"late-nth", "N", "Delay the reply to the Nth request by --late-ms instead."},
+        {"late-ms", "MS", "With --late-nth: the delay of that reply (default 1500)."},
+        {"frame-fault-nth", "N", "Over TCP: spoil the framing of the reply to the Nth request "
+                                 "as --frame-fault says."},
+        {"frame-fault", "KIND", "header-only, trailing (3 bytes after the reply), long-length, "
+                                "short-length, other-unit, other-protocol or other-transaction "
+                                "(default trailing)."},
         {"baud-pace", "BAUD", "Pace replies like a serial line of BAUD (11 bits a character, "
                               "3.5-character gaps)."},
     };
@@ -483,6 +522,20 @@ bool parseOptions(QCoreApplication& app, Options* o)
     number("corrupt-every", 1, INT_MAX, &o->plan.corruptEvery);
     number("vanish-nth", 1, INT_MAX, &o->plan.vanishNth);
     number("delay", 0, 600000, &o->plan.delayMs);
+    o->plan.lateMs = 1500;
+    number("late-nth", 1, INT_MAX, &o->plan.lateNth);
+    number("late-ms", 0, 600000, &o->plan.lateMs);
+    number("frame-fault-nth", 1, INT_MAX, &o->frameFaultNth);
+    o->frameFault = p.isSet(QStringLiteral("frame-fault")) ? p.value(QStringLiteral("frame-fault"))
+                                                           : QStringLiteral("trailing");
+    static const QStringList kinds{
+        QStringLiteral("header-only"),    QStringLiteral("trailing"),
+        QStringLiteral("long-length"),    QStringLiteral("short-length"),
+        QStringLiteral("other-unit"),     QStringLiteral("other-protocol"),
+        QStringLiteral("other-transaction")};
+    if (ok && !kinds.contains(o->frameFault))
+        return usage(QString::fromLatin1(Text::BadValue).arg(o->frameFault,
+                                                             QStringLiteral("frame-fault")));
     number("baud-pace", 50, 4000000, &o->pacingBaud);
     if (!ok)
         return false;

@@ -127,6 +127,67 @@ private Q_SLOTS:
         stop(proc);
     }
 
+    // Over Modbus RTU on a socat pty pair, the reply to the command of a step comes later than
+    // its timeout: 1.5 timeouts (while the link waits out the line before its second send) or
+    // 2.5 (after the second send was answered), or every reply 1.5 or 2.5 timeouts late. A
+    // reply is never taken for a later request: the download completes with every row right.
+    void lateReplyOverRtu_data()
+    {
+        QTest::addColumn<int>("step"); // 0: every reply
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<QString>("image");
+        for (int step : {1, 8, 10, 19, 20, 22})
+            for (int late : {3 * Timeout / 2, 5 * Timeout / 2})
+                QTest::addRow("step %d, %d ms late", step, late) << step << late << u"plant.json"_s;
+        QTest::newRow("every reply 1.5 timeouts late") << 0 << 3 * Timeout / 2 << u"empty.json"_s;
+        QTest::newRow("every reply 2.5 timeouts late") << 0 << 5 * Timeout / 2 << u"empty.json"_s;
+    }
+    void lateReplyOverRtu()
+    {
+        QFETCH(int, step);
+        QFETCH(int, lateMs);
+        QFETCH(QString, image);
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(u"ours"_s), unit = dir.filePath(u"unit"_s);
+        QProcess cable;
+        cable.start(u"socat"_s,
+                    {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
+        if (!cable.waitForStarted(5000))
+            QSKIP("socat is not installed");
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, Bound));
+        QStringList late{u"--delay"_s, QString::number(lateMs)};
+        if (step > 0)
+            late = QStringList{u"--late-nth"_s,
+                               QString::number(connectRequests + cleanSteps.indexOf(step) + 1),
+                               u"--late-ms"_s, QString::number(lateMs)};
+        QProcess proc;
+        proc.start(simPath, QStringList{u"--serial"_s, unit, u"--baud"_s, u"115200"_s} + late +
+                                QStringList{rig::image(image)});
+        QVERIFY(proc.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return proc.canReadLine(); }, Bound));
+        QVERIFY(proc.readLine().startsWith("lvu-sim ready on"));
+
+        Rig r(rig::image(image));
+        LinkSettings s = LinkSettings::defaults();
+        s.PortName = ours.toLocal8Bit();
+        s.Baud = "115200";
+        s.UseFtdi = 0;
+        WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
+        TagHub::instance().setResponseTimeout(Timeout);
+        QVERIFY(r.connect());
+        const bool ended = r.download(step > 0 ? 4 * Bound : 20 * Bound);
+        QVERIFY2(ended, qPrintable(r.view.failures.join(u'\n')));
+        const UnitImage img = loadImage(rig::image(image));
+        compareRows(r.tripRows(), expectedTrips(img, 0), 4);
+        compareRows(r.faultRows(), expectedFaults(img, 0), 3);
+        QCOMPARE(r.view.finished.size(), 1);
+        if (step > 0)
+            QCOMPARE(r.core->steps, cleanSteps);
+        stop(proc);
+        cable.kill();
+        cable.waitForFinished(5000);
+    }
+
     // The unit's process killed in the middle of each part of the download: one failure
     // text, "Обрыв связи", no hang, counts within the capacities.
     void unitKilled_data()
@@ -181,7 +242,8 @@ private Q_SLOTS:
     }
 
     // Monitoring: the unit goes away, comes back on the same port with new trips and a new
-    // fault, is connected again, and the next polls bring every record exactly once, in order.
+    // fault, and the next polls, with no connect, bring every record exactly once, in order;
+    // then a download fails while the unit is away and works once it is back.
     void unitGoesAwayAndReturns()
     {
         QTemporaryDir dir;
@@ -221,14 +283,25 @@ private Q_SLOTS:
             startSim(second, writeImage(dir, want, u"grown.json"_s), {u"--tcp"_s, where});
         QCOMPARE(again, where);
 
-        QVERIFY(reconnect(r, Bound));
+        // No connect by hand: the next poll opens the port again by itself.
         QCOMPARE(poll(resume), (QList<int>{25, 20, 20, 20, 23, 27, 20, 22}));
         QCOMPARE(poll(24), (QList<int>{25, 27}));
         compareRows(r.tripRows(), expectedTrips(want, 0), 4);
         compareRows(r.faultRows(), expectedFaults(want, 0), 3);
         QCOMPARE(r.core->Store.TripCount, int(want.trips.size()));
         QCOMPARE(r.core->Store.FaultCount, int(want.faults.size()));
+
+        // Gone again, and back: a download works as soon as the unit answers, no connect.
         stop(second);
+        QVERIFY(!r.download(Bound));
+        QCOMPARE(r.view.failures.last(), FailureTexts[0]);
+        QProcess third;
+        QCOMPARE(startSim(third, writeImage(dir, want, u"grown.json"_s), {u"--tcp"_s, where}),
+                 where);
+        QVERIFY(r.download(Bound));
+        compareRows(r.tripRows(), expectedTrips(want, 0), 4);
+        compareRows(r.faultRows(), expectedFaults(want, 0), 3);
+        stop(third);
     }
 };
 

@@ -55,6 +55,7 @@ class TestLinkWire : public QObject {
     std::unique_ptr<QProcess> m_sim;
     std::unique_ptr<QProcess> m_socat;
     QString m_kind;       // what runs: "tcp" or "rtu", with which options
+    QString m_tcpWhere;   // where the last TCP unit listened
     QStringList m_options;
     NoticeTaker m_rx;
     int m_issued = 0;
@@ -69,8 +70,9 @@ class TestLinkWire : public QObject {
         m_kind.clear();
     }
 
-    // Starts lvu-sim (and for RTU the pty pair) and writes tavin.xml that leads to it.
-    bool startUnit(const QString& kind, const QStringList& options)
+    // Starts lvu-sim (and for RTU the pty pair) and writes tavin.xml that leads to it. With
+    // `again`, on the same TCP port or pty path as the unit before.
+    bool startUnit(const QString& kind, const QStringList& options, bool again = false)
     {
         if (m_kind == kind && m_options == options && m_sim
             && m_sim->state() == QProcess::Running)
@@ -92,10 +94,13 @@ class TestLinkWire : public QObject {
                  << QStringLiteral("115200");
             clientPort = a;
         } else {
-            args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
+            args << QStringLiteral("--tcp")
+                 << (again && !m_tcpWhere.isEmpty() ? m_tcpWhere : QStringLiteral("127.0.0.1:0"));
         }
         args << QStringLiteral("--address") << QStringLiteral("7") << options << PlantImage;
         m_sim = helperProcess();
+        if (options.contains(QStringLiteral("--log")))
+            m_sim->setProcessChannelMode(QProcess::SeparateChannels);
         m_sim->start(SimBinary, args);
         QByteArray out;
         const bool ready = QTest::qWaitFor(
@@ -109,8 +114,10 @@ class TestLinkWire : public QObject {
             qWarning("lvu-sim did not start: %s", out.constData());
             return false;
         }
-        if (kind != QLatin1String("rtu"))
+        if (kind != QLatin1String("rtu")) {
             clientPort = QString::fromLatin1(out.mid(at + 9).trimmed());
+            m_tcpWhere = clientPort;
+        }
         QFile f(m_dir.filePath("tavin.xml"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
@@ -267,10 +274,9 @@ private Q_SLOTS:
                 << uint(LinkStatus::ExceptionBase + 4) << false;
             QTest::addRow("%s: nonsense reply, then sound again", k.constData())
                 << kind << QStringList{"--corrupt-nth", "1"} << uint(LinkStatus::BadReply) << true;
-            // Later than both sends wait: a reply to the first send that comes in while the
-            // second is waiting counts, as on any Modbus line.
+            // Later than both sends and, over RTU, the drain between them wait.
             QTest::addRow("%s: answers too late", k.constData())
-                << kind << QStringList{"--delay", QString::number(2 * Timeout + 300)}
+                << kind << QStringList{"--delay", QString::number(3 * Timeout + 300)}
                 << uint(LinkStatus::NoAnswer) << false;
         }
     }
@@ -295,8 +301,9 @@ private Q_SLOTS:
     }
 
     // The unit goes away in the middle of a command (the simulator or the pty pair killed):
-    // the command fails with status 2, the port is closed, and after the unit is back a
-    // connect opens it again.
+    // the command fails with status 2 and the port is closed; every command after it tries
+    // the port again, failing with status 2 while the unit is away, and the first one after
+    // the unit is back on the same port (or pty path) works, with no connect.
     void portVanishes_data()
     {
         QTest::addColumn<QString>("kind");
@@ -318,11 +325,124 @@ private Q_SLOTS:
         QCOMPARE(m_rx.statuses.last(), LinkStatus::PortNotOpen);
         QTRY_COMPARE(hub().openPort(), QString());
         QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::PortNotOpen);
+        QCOMPARE(run(3, (2 << 24) | 0x10), LinkStatus::PortNotOpen);
         stopAll();
-        QVERIFY(startUnit(kind, {}));
-        QCOMPARE(run(2), LinkStatus::Ok);
+        QVERIFY(startUnit(kind, {}, true));
         QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+        QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
+        QVERIFY(!hub().openPort().isEmpty());
+        QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
+        QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->faults.size()));
         QCOMPARE(m_rx.count(), m_issued);
+        stopAll();
+    }
+
+    // A reply later than its timeout never answers a later request: over RTU the link waits
+    // for the late answer (or for the line to stay silent) before it sends again, over TCP
+    // the transaction id tells the answers apart. Each variable read returns its own value.
+    void lateReplies_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        for (const QString& kind : {QStringLiteral("tcp"), QStringLiteral("rtu")}) {
+            const QByteArray k = kind.toLatin1();
+            QTest::addRow("%s: one reply 1.5 timeouts late", k.constData())
+                << kind
+                << QStringList{"--late-nth", "2", "--late-ms", QString::number(3 * Timeout / 2)};
+            QTest::addRow("%s: one reply 2.5 timeouts late", k.constData())
+                << kind
+                << QStringList{"--late-nth", "2", "--late-ms", QString::number(5 * Timeout / 2)};
+            QTest::addRow("%s: every reply 1.5 timeouts late", k.constData())
+                << kind << QStringList{"--delay", QString::number(3 * Timeout / 2)};
+        }
+        // Over RTU the first send's answer is still taken while the second send waits; the
+        // second's, coming after it, is waited out before the next request.
+        QTest::newRow("rtu: every reply 2.5 timeouts late")
+            << QStringLiteral("rtu") << QStringList{"--delay", QString::number(5 * Timeout / 2)};
+    }
+    void lateReplies()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        stopAll();
+        QVERIFY(startUnit(kind, options));
+        QCOMPARE(run(2), LinkStatus::Ok);
+        SimUnit unit(*m_image);
+        const int variables[] = {114, 116, 118, 120, 114, 118};
+        for (int v : variables)
+            for (int w : variables)
+                if (v != w)
+                    QVERIFY(unit.holdingRegister(v) != unit.holdingRegister(w));
+        for (int v : variables) {
+            QCOMPARE(run(4, (1 << 24) | (v << 8)), LinkStatus::Ok);
+            QCOMPARE(tagResult(AcquireTagArea(), 0), uint(unit.holdingRegister(v)));
+        }
+        QCOMPARE(m_rx.count(), m_issued);
+        stopAll();
+    }
+
+    // A unit answering just within the timeout of a second is answered by its first send:
+    // nothing is sent again before the full second from the moment the request left.
+    void fullTimeout_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tcp") << QStringLiteral("tcp");
+        QTest::newRow("rtu") << QStringLiteral("rtu");
+    }
+    void fullTimeout()
+    {
+        QFETCH(QString, kind);
+        constexpr int Second = 1000, Reads = 8;
+        stopAll();
+        QVERIFY(startUnit(kind, {"--log", "--delay", QString::number(Second - 40)}));
+        hub().setResponseTimeout(Second);
+        QCOMPARE(run(2), LinkStatus::Ok);
+        for (int i = 0; i < Reads; ++i) {
+            QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+            QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
+        }
+        QTest::qWait(0);
+        const QByteArray log = m_sim->readAllStandardError();
+        QCOMPARE(int(log.count("lvu-sim: #")), Reads);
+        stopAll();
+    }
+
+    // Over TCP a reply framed wrong or meant for someone else fails its command with status
+    // 3 (or, bytes trailing a sound reply, the stream is dropped after it); a stream that
+    // cannot be framed any more is closed, and the commands after it work on a new
+    // connection.
+    void tcpFraming_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<uint>("status");
+        const uint bad = LinkStatus::BadReply;
+        QTest::newRow("header only") << QStringLiteral("header-only") << bad;
+        QTest::newRow("bytes trailing a sound reply")
+            << QStringLiteral("trailing") << uint(LinkStatus::Ok);
+        QTest::newRow("length too long") << QStringLiteral("long-length") << bad;
+        QTest::newRow("length too short") << QStringLiteral("short-length") << bad;
+        QTest::newRow("another unit id") << QStringLiteral("other-unit") << bad;
+        QTest::newRow("protocol id 1") << QStringLiteral("other-protocol") << bad;
+        QTest::newRow("another transaction id") << QStringLiteral("other-transaction") << bad;
+    }
+    void tcpFraming()
+    {
+        QFETCH(QString, fault);
+        QFETCH(uint, status);
+        stopAll();
+        QVERIFY(startUnit(QStringLiteral("tcp"),
+                          {"--frame-fault-nth", "1", "--frame-fault", fault}));
+        QCOMPARE(run(2), LinkStatus::Ok);
+        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        if (status == LinkStatus::Ok)
+            QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
+            QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->faults.size()));
+            QCOMPARE(run(3, (2 << 24) | 0x10), LinkStatus::Ok);
+        }
+        QCOMPARE(m_rx.count(), m_issued);
+        QCOMPARE(hub().commandsDone(), quint64(m_issued));
         stopAll();
     }
 

@@ -84,6 +84,8 @@ class TestPollFaults : public QObject
     std::vector<LogTable::Row> freshTrips[2], freshFaults[2]; // a download of each
     int connectRequests = 0; // requests the unit sees from a connect, before the poll's first
 
+    QString where; // where the last lvu-sim listens
+
     // A rig holding the plant, downloaded from the DEMO unit, then connected to lvu-sim; the
     // view's summaries are the download's.
     bool monitorSim(Rig& r, QProcess& proc, int grows, const QStringList& args)
@@ -91,7 +93,7 @@ class TestPollFaults : public QObject
         r.core->PollIntervalMs = Idle;
         if (!r.connect() || !r.download(Bound))
             return false;
-        const QString where = startSim(proc, unitPaths[grows], args);
+        where = startSim(proc, unitPaths[grows], args);
         if (where.isEmpty())
             return false;
         useSim(r, where);
@@ -179,8 +181,10 @@ private Q_SLOTS:
     // the poll at that command with "Обрыв связи" in the status bar and the resume step of
     // that command; what was read before it stays, counted, and no progress window shows. A
     // killed unit or a dropped connection is seen lost at once (not by the sends timing out),
-    // and polls fail at their first command until a connect finds the unit back. Then two good polls bring the rest, a
-    // third finds nothing new, and the tables and summaries are those of a fresh download.
+    // and polls fail at their first command while the unit is away; the first poll after it
+    // is back (on the same port) opens the port again by itself, with no connect. Then two
+    // good polls bring the rest, a third finds nothing new, and the tables and summaries are
+    // those of a fresh download.
     void faultAtEachCommand()
     {
         QFETCH(int, grows);
@@ -261,12 +265,11 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        if (fault == Killed || fault == Dropped) {
-            if (fault == Killed) {
-                QTRY_COMPARE_WITH_TIMEOUT(proc.state(), QProcess::NotRunning, Bound);
-                QObject::disconnect(killer);
-            }
-            // Gone: the next poll fails at its first command and changes nothing.
+        if (fault == Killed) {
+            QTRY_COMPARE_WITH_TIMEOUT(proc.state(), QProcess::NotRunning, Bound);
+            QObject::disconnect(killer);
+            // Gone: the next poll tries the port again, fails at its first command and
+            // changes nothing.
             const int resume = c.Link.LinkStep;
             const int trips = c.Store.TripCount, faults = c.Store.FaultCount;
             QCOMPARE(poll(r, resume), QList<int>{resume == 24 ? 25 : 27});
@@ -275,15 +278,10 @@ private Q_SLOTS:
             QCOMPARE(c.Link.LinkStep, resume);
             QCOMPARE(c.Store.TripCount, trips);
             QCOMPARE(c.Store.FaultCount, faults);
-            // Back (a killed unit on another port), holding the same records.
-            if (fault == Killed) {
-                const QString where = startSim(proc, unitPaths[grows]);
-                QVERIFY(!where.isEmpty());
-                useSim(r, where);
-            }
-            QVERIFY(reconnect(r));
+            // Back on the same port, holding the same records.
+            QCOMPARE(startSim(proc, unitPaths[grows], {u"--tcp"_s, where}), where);
         }
-
+        // Nothing connects again by hand: the polls below open the port by themselves.
         QVERIFY(!poll(r, c.Link.LinkStep).contains(-1));
         QVERIFY(!poll(r, c.Link.LinkStep).contains(-1));
         QCOMPARE(poll(r, c.Link.LinkStep), QuietPoll);

@@ -390,9 +390,11 @@ private Q_SLOTS:
             QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
             QCOMPARE(tagResult(AcquireTagArea(), 0), 2u);
         } else {
+            // Closed; the next command opens the port again by itself.
             QCOMPARE(hub().openPort(), QString());
-            QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::PortNotOpen);
-            QCOMPARE(run(2), LinkStatus::Ok);
+            QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
+            QCOMPARE(tagResult(AcquireTagArea(), 0), 2u);
+            QCOMPARE(hub().openPort(), QStringLiteral("DEMO"));
         }
         checkOneNoticeEach();
     }
@@ -495,13 +497,15 @@ private Q_SLOTS:
     }
 
     // An address that routes nowhere: the connect fails within the timeout, or (where a
-    // network proxy accepts every connection) the command finds no answer. No hang.
+    // network proxy accepts every connection) the command finds no answer, or something that
+    // is no Modbus frame. No hang.
     void hostThatDoesNotAnswer()
     {
         const uint32_t connect = connectTo("10.255.255.1:502");
         if (connect == LinkStatus::Ok) {
             const uint32_t read = run(4, (1 << 24) | (118 << 8));
-            QVERIFY2(read == LinkStatus::NoAnswer || read == LinkStatus::PortNotOpen,
+            QVERIFY2(read == LinkStatus::NoAnswer || read == LinkStatus::PortNotOpen
+                         || read == LinkStatus::BadReply,
                      qPrintable(QString::number(read)));
         } else {
             QCOMPARE(connect, LinkStatus::PortNotOpen);
@@ -510,7 +514,8 @@ private Q_SLOTS:
     }
 
     // Hand-made TCP peers: one that never answers, one that answers nonsense, one that hangs
-    // up in the middle of a command, one whose frame header never completes.
+    // up in the middle of a command (and again after every new connection), one whose frame
+    // header has a length no frame can have.
     void tcpPeers_data()
     {
         QTest::addColumn<QString>("behaviour");
@@ -521,7 +526,7 @@ private Q_SLOTS:
         QTest::newRow("wrong byte count") << "shortcount" << uint(LinkStatus::BadReply) << 1;
         QTest::newRow("exception 3") << "exception" << uint(LinkStatus::ExceptionBase + 3) << 1;
         QTest::newRow("hangs up") << "hangup" << uint(LinkStatus::PortNotOpen) << 1;
-        QTest::newRow("length field 0") << "zerolength" << uint(LinkStatus::NoAnswer) << 1;
+        QTest::newRow("length field 0") << "zerolength" << uint(LinkStatus::BadReply) << 1;
         QTest::newRow("correct") << "correct" << uint(LinkStatus::Ok) << 1;
     }
     void tcpPeers()
