@@ -7,8 +7,9 @@
 #include <cstdint>
 
 struct LinkSettings {
-    // Capacities of the fields (characters); a longer value is cut.
-    static constexpr int PortNameCapacity = 63;
+    // Capacities of the fields (characters); a longer value is cut. A port name takes any
+    // path the system takes (4096 bytes with the terminating zero).
+    static constexpr int PortNameCapacity = 4095;
     static constexpr int BaudCapacity = 29;
     static constexpr int TextCapacity = 9; // Parity, StopBits, ModbusAddress
 

@@ -3,6 +3,7 @@
 #include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "link/LinkTransport.h"
 #include "link/TagHub.h"
 #include "log/TripCellDelegate.h"
 #include "log/UnitText.h"
@@ -60,6 +61,23 @@ const QString DemoPort = u"DEMO=DEMO"_s;
 
 int language() { return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0; }
 
+
+// A port name tavin.xml cannot hold whole (0 Russian, 1 English).
+const std::array<QString, 2> UnusablePortTexts = {
+    u"Имя порта \"%1\" не может быть использовано"_s,
+    u"The port name \"%1\" cannot be used"_s,
+};
+
+// A port the system's list may not hold: HOST:PORT (Modbus TCP) or an absolute device path.
+bool isKeptPortName(const QString& name)
+{
+    if (name.startsWith(u'/'))
+        return true;
+    const qsizetype colon = name.lastIndexOf(u':');
+    bool number = false;
+    const uint tcpPort = colon > 0 ? name.mid(colon + 1).toUInt(&number, 10) : 0;
+    return number && tcpPort > 0 && tcpPort <= 65535;
+}
 
 // A text of the dialog as the 8-bit text of tavin.xml, cut to the field's capacity.
 QByteArray fieldText(const QString& text, int capacity)
@@ -211,15 +229,21 @@ void TDiaolgStingConnection::FormCreate()
 
 void TDiaolgStingConnection::FormShow()
 {
-    // 1. Ports: the text after the last "=" of each line; the stored one, else the first.
+    // 1. Ports: the text after the last "=" of each line; the stored one, else the first. A
+    // stored HOST:PORT or device path the system does not list (a gateway, a link under
+    // /dev/serial/by-id/) is kept as an item of its own, so confirming does not replace it.
     ComPortChoise->clear();
-    const QString port = QString::fromLatin1(LinkSettings.PortName);
+    const QString port = fromUnit(LinkSettings.PortName);
     int selected = -1;
     for (const QString& line : std::as_const(SerialPorts)) {
         const QString item = line.mid(line.lastIndexOf(u'=') + 1);
         ComPortChoise->addItem(item);
         if (selected < 0 && item == port)
             selected = ComPortChoise->count() - 1;
+    }
+    if (selected < 0 && isKeptPortName(port)) {
+        ComPortChoise->addItem(port);
+        selected = ComPortChoise->count() - 1;
     }
     ComPortChoise->setCurrentIndex(selected >= 0 ? selected : (ComPortChoise->count() ? 0 : -1));
 
@@ -302,6 +326,13 @@ void TDiaolgStingConnection::CheckBoxFTDIClick()
 
 void TDiaolgStingConnection::OKBtnClick()
 {
+    // A name that tavin.xml cannot hold whole is refused, never cut or changed.
+    if (!usablePortName(ComPortChoise->currentText())) {
+        const size_t l = size_t(language());
+        Prompts::error(this, Texts[l].errorCaption,
+                       UnusablePortTexts[l].arg(ComPortChoise->currentText()));
+        return;
+    }
     LinkSettings.PortName = fieldText(ComPortChoise->currentText(), ::LinkSettings::PortNameCapacity);
     // The speed as typed or chosen, cut to the field's capacity.
     LinkSettings.Baud = fieldText(SpedBox->currentText(), ::LinkSettings::BaudCapacity);

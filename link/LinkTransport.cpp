@@ -2,6 +2,7 @@
 
 #include "files/ConfigFile.h"
 #include "link/TagHub.h"
+#include "log/UnitText.h"
 
 #include <QSerialPortInfo>
 
@@ -80,6 +81,22 @@ uint32_t parseResponse(const QByteArray& request, const QByteArray& response, ui
 
 } // namespace LinkPdu
 
+QByteArray portNameBytes(const QString& name)
+{
+    return toUnit(name);
+}
+
+bool usablePortName(const QString& name)
+{
+    const QByteArray bytes = portNameBytes(name);
+    if (bytes.size() > LinkSettings::PortNameCapacity || fromUnit(bytes) != name)
+        return false;
+    for (const char c : bytes)
+        if (uint8_t(c) < 0x20 || c == '"' || c == '\'')
+            return false;
+    return true;
+}
+
 QString LinkTarget::displayName() const
 {
     switch (kind) {
@@ -120,7 +137,7 @@ bool linkTarget(const LinkSettings& settings, const QList<QSerialPortInfo>& port
                 LinkTarget* target)
 {
     LinkTarget t;
-    QString name = QString::fromLocal8Bit(settings.PortName).trimmed();
+    QString name = fromUnit(settings.PortName).trimmed();
     if (settings.UseFtdi == 1) {
         for (const QSerialPortInfo& info : ports) {
             if (info.hasVendorIdentifier() && info.vendorIdentifier() == 0x0403) {

@@ -44,6 +44,12 @@ struct LinkTarget {
     QString displayName() const;
 };
 
+// A port name as tavin.xml holds it (Windows-1251), and whether a name can be held there
+// whole and read back the same: at most LinkSettings::PortNameCapacity bytes, every
+// character in Windows-1251, no quote (it would end the value), no control character.
+QByteArray portNameBytes(const QString& name);
+bool usablePortName(const QString& name);
+
 // Reads settings into a target; false when they cannot name one (an unusable speed or a
 // slave address outside 1..247). ftdi_device use="1": the first of ports whose USB vendor
 // id is 0x0403, else the named port.

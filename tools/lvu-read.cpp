@@ -9,6 +9,7 @@
 // failed (its failure text on stderr); 4 a file could not be written.
 #include "files/ConfigFile.h"
 #include "files/TableFile.h"
+#include "link/LinkTransport.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
 
@@ -41,6 +42,7 @@ enum Text {
     ConfigUnreadable,
     ConfigUnwritable,
     WriteError,
+    BadPort,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -58,6 +60,7 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("Cannot read the connection settings: "),
     QStringLiteral("Cannot write the temporary connection settings: "),
     QStringLiteral("Cannot write "),
+    QStringLiteral("The port name \"%1\" cannot be used."),
 };
 
 QTextStream& err()
@@ -184,8 +187,15 @@ int main(int argc, char* argv[])
             say(Texts[ConfigUnreadable] + error);
             return BadArguments;
         }
-        if (parser.isSet(portOpt))
-            settings.PortName = parser.value(portOpt).toLocal8Bit();
+        if (parser.isSet(portOpt)) {
+            // tavin.xml holds the name whole or not at all: never cut or changed.
+            const QString port = parser.value(portOpt);
+            if (!usablePortName(port)) {
+                say(Texts[BadPort].arg(port));
+                return BadArguments;
+            }
+            settings.PortName = portNameBytes(port);
+        }
         if (parser.isSet(addressOpt))
             settings.ModbusAddress = QByteArray::number(address);
         const QString temp = tempDir.filePath(QStringLiteral("tavin.xml"));

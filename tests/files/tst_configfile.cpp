@@ -85,16 +85,37 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
     }
 
+    // Device paths of every length the system takes (/dev/serial/by-id/ names often pass 63
+    // characters) are written and read back whole.
+    void longPortNamesKeptWhole_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("64") << 64;
+        QTest::newRow("200") << 200;
+        QTest::newRow("the capacity, 4095") << int(LinkSettings::PortNameCapacity);
+    }
+    void longPortNamesKeptWhole()
+    {
+        QFETCH(int, length);
+        LinkSettings s = LinkSettings::defaults();
+        s.PortName = "/dev/serial/by-id/" + QByteArray(length - 18, 'x');
+        const QString path = m_dir.filePath("long-port.xml");
+        QCOMPARE(WriteConfigFile(s, path), 0);
+        LinkSettings back;
+        QCOMPARE(ReadConfigFile(back, path), 0);
+        QCOMPARE(back.PortName, s.PortName);
+    }
+
     void writeCutsOverlongFields()
     {
         LinkSettings s = LinkSettings::defaults();
-        s.PortName = QByteArray(80, 'p');
+        s.PortName = QByteArray(LinkSettings::PortNameCapacity + 20, 'p');
         s.Parity = "abcdefghijkl";
         const QString path = m_dir.filePath("long-write.xml");
         QCOMPARE(WriteConfigFile(s, path), 0);
         LinkSettings back;
         QCOMPARE(ReadConfigFile(back, path), 0);
-        QCOMPARE(back.PortName, QByteArray(63, 'p'));
+        QCOMPARE(back.PortName, QByteArray(LinkSettings::PortNameCapacity, 'p'));
         QCOMPARE(back.Parity, QByteArray("abcdefghi"));
     }
 
@@ -139,10 +160,12 @@ private Q_SLOTS:
                           "<portx name=\"C\" </portx>\r\n<?xml name=\"D\"?>\r\n")
             << QByteArrayList{"old-port", "old-baud", "old-par", "old-stop", "old-adr"} << 0;
         QTest::newRow("over-long values cut")
-            << QByteArray("<port name=\"" + QByteArray(70, 'n') + "\" baud=\"" + QByteArray(40, '9')
+            << QByteArray("<port name=\"" + QByteArray(LinkSettings::PortNameCapacity + 7, 'n')
+                          + "\" baud=\"" + QByteArray(40, '9')
                           + "\" parity=\"abcdefghijkl\"  stop=\"1234567890\" </port>\r\n"
                             "<modbus   adres= \"12345678901\" </modbus>\r\n")
-            << QByteArrayList{QByteArray(63, 'n'), QByteArray(29, '9'), "abcdefghi", "123456789",
+            << QByteArrayList{QByteArray(LinkSettings::PortNameCapacity, 'n'), QByteArray(29, '9'),
+                              "abcdefghi", "123456789",
                               "123456789"}
             << 0;
         QTest::newRow("empty file") << QByteArray()

@@ -254,6 +254,63 @@ private slots:
         QCOMPARE(d.SpedBox->currentText(), shownSpeed);
     }
 
+    // A stored Modbus TCP address or device path that the system does not list stays the
+    // selected port and is written back whole on confirmation; a plain name that is not
+    // listed gives way to the first listed port.
+    void keepsUnlistedGatewayOrPath_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("HOST:PORT") << QByteArray("192.168.0.20:502") << u"192.168.0.20:502"_s;
+        QTest::newRow("[v6]:PORT") << QByteArray("[::1]:1502") << u"[::1]:1502"_s;
+        const QByteArray byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-"
+                                "of-the-protection-cabinet-number-twelve";
+        QTest::newRow("device path of 103 characters") << byId << QString::fromLatin1(byId);
+        QTest::newRow("COM7 not listed") << QByteArray("COM7") << u"COM1"_s;
+    }
+    void keepsUnlistedGatewayOrPath()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        start(configText(portLine(stored, "9600", "N", "2"), modbusLine("3"), ftdiLine("0")),
+              ComOneThree);
+        TDiaolgStingConnection& d = *DiaolgStingConnection;
+        QCOMPARE(d.ComPortChoise->currentText(), shown);
+        d.OKBtn->click();
+        QCOMPARE(configBytes(), configText(portLine(shown.toLatin1(), "9600", "N", "2"),
+                                           modbusLine("3"), ftdiLine("0")));
+        QCOMPARE(m_errors, QStringList());
+    }
+
+    // A port name tavin.xml cannot hold whole is refused with a message naming it; the
+    // file stays as it was and the dialog stays open.
+    void refusesUnusablePortName_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("language");
+        QTest::newRow("quote, Russian") << u"/dev/tty\"x"_s << 0;
+        QTest::newRow("line end, English") << u"/dev/tty\nx"_s << 1;
+        QTest::newRow("not in Windows-1251") << u"/dev/串口0"_s << 1;
+        QTest::newRow("longer than any path") << u"/dev/"_s + QString(4100, u'p') << 0;
+    }
+    void refusesUnusablePortName()
+    {
+        QFETCH(QString, port);
+        QFETCH(int, language);
+        const QByteArray stored =
+            configText(portLine("COM3", "9600", "o", "1"), modbusLine("9"), ftdiLine("0"));
+        start(stored, QStringList{u"\\Device\\Serial0=COM3"_s, u"x="_s + port}, language);
+        TDiaolgStingConnection& d = *DiaolgStingConnection;
+        d.ComPortChoise->setCurrentIndex(1);
+        QSignalSpy accepted(&d, &QDialog::accepted);
+        d.OKBtn->click();
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(configBytes(), stored);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors.first().contains(port), qPrintable(m_errors.first().left(200)));
+        QVERIFY(m_errors.first().startsWith(language ? u"The port name"_s : u"Имя порта"_s));
+    }
+
     void clearingParityDisablesOddEven()
     {
         start(configText(portLine("COM3", "9600", "e", "2"), modbusLine("1"), ftdiLine("0")),

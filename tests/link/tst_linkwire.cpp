@@ -21,6 +21,9 @@ namespace {
 const QString SimBinary = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
 const QString PlantImage = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json");
 constexpr int Timeout = 400;
+// Well past the 63 characters port names were once cut to.
+const QString LongPortName = QStringLiteral(
+    "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-of-the-protection-cabinet-number-twelve");
 constexpr int Wait = 20000;
 
 using rig::NoticeTaker;
@@ -81,7 +84,8 @@ class TestLinkWire : public QObject {
         QStringList args;
         QString clientPort;
         if (kind == QLatin1String("rtu")) {
-            const QString a = m_dir.filePath("pty-a"), b = m_dir.filePath("pty-b");
+            // Our end under a long name, as /dev/serial/by-id/ names are.
+            const QString a = m_dir.filePath(LongPortName), b = m_dir.filePath("pty-b");
             QFile::remove(a);
             QFile::remove(b);
             m_socat = helperProcess();

@@ -139,6 +139,58 @@ private Q_SLOTS:
         sim.terminate();
         sim.waitForFinished(5000);
     }
+
+    // A device path far longer than 63 characters (as /dev/serial/by-id/ names are) reaches
+    // the unit: lvu-sim over Modbus RTU on a socat pty pair whose link has such a name.
+    void longDevicePath()
+    {
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(
+            u"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-of-the-protection-cabinet-twelve-"
+            "and-a-name-as-long-as-a-by-id-link-may-be"_s);
+        QVERIFY(ours.size() > 140);
+        const QString unit = dir.filePath(u"unit"_s);
+        QProcess cable;
+        cable.start(u"socat"_s,
+                    {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
+        if (!cable.waitForStarted(5000))
+            QSKIP("socat is not installed");
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, 10000));
+        QProcess sim;
+        sim.start(simPath, {u"--serial"_s, unit, u"--baud"_s, u"19200"_s, image(u"plant.json"_s)});
+        QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, 10000));
+        const QString trips = dir.filePath(u"t.csv"_s), faults = dir.filePath(u"f.csv"_s);
+        const Run r = run({u"--port"_s, ours, u"--trips"_s, trips, u"--faults"_s, faults});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const UnitImage img = loadImage(image(u"plant.json"_s));
+        QCOMPARE(contents(trips), fileText(expectedTrips(img, 0)));
+        QCOMPARE(contents(faults), fileText(expectedFaults(img, 0)));
+        sim.kill();
+        sim.waitForFinished(5000);
+        cable.kill();
+        cable.waitForFinished(5000);
+    }
+
+    // A port name that tavin.xml cannot hold whole is refused before anything is asked,
+    // with a message naming it; no file is written.
+    void unusablePortNames_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::newRow("quote") << u"/dev/tty\"S0"_s;
+        QTest::newRow("not in Windows-1251") << u"/dev/串口0"_s;
+        QTest::newRow("longer than any path") << u"/dev/"_s + QString(4100, u'p');
+    }
+    void unusablePortNames()
+    {
+        QFETCH(QString, port);
+        QTemporaryDir dir;
+        const QString trips = dir.filePath(u"t.csv"_s), faults = dir.filePath(u"f.csv"_s);
+        const Run r = run({u"--port"_s, port, u"--trips"_s, trips, u"--faults"_s, faults});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"\""_s + port + u"\""_s), qPrintable(r.err.left(300)));
+        QVERIFY(!QFile::exists(trips));
+        QVERIFY(!QFile::exists(faults));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLvuRead)
