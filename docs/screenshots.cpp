@@ -109,6 +109,28 @@ void shootDialog(const QString& name, const std::function<void()>& command)
     command();
 }
 
+// The table dialog's OK asks for a file in the toolkit's file dialog (in the interface
+// language): its picture is taken, then both dialogs are cancelled.
+void shootFileDialog(const QString& name, const std::function<void()>& command)
+{
+    QTimer::singleShot(400, [name] {
+        auto* table = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!table) {
+            ++failures;
+            return;
+        }
+        QTimer::singleShot(600, [name] {
+            QWidget* files = QApplication::activeModalWidget();
+            save(files, name);
+            if (auto* d = qobject_cast<QDialog*>(files))
+                d->reject();
+        });
+        SaveDlg->OKButton->click(); // returns when the file dialog closes
+        table->reject();
+    });
+    command();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,6 +192,9 @@ int main(int argc, char** argv)
             [w, l] { shootDialog(QStringLiteral("monitoring-") + l, [w] { w->N4Click(); }); });
         steps.then(
             [w, l] { shootDialog(QStringLiteral("save-") + l, [w] { w->FileSave1Execute(); }); });
+        steps.then([w, l] {
+            shootFileDialog(QStringLiteral("file-dialog-") + l, [w] { w->MenuItem5Click(); });
+        });
     }
     steps.then([w] { w->close(); });
     steps.start();

@@ -13,6 +13,10 @@ printf '<?xml version="1.0" encoding="cp1251"?>\r\n<port name="DEMO" baud="19200
 out="$root/docs/screenshots"
 mkdir -p "$out"
 rm -f "$out"/*.png
-# Fresh settings (first start: Russian, two tables, 1110 x 700), a 24-hour clock.
+# Fresh settings (first start: Russian, two tables, 1110 x 700), a 24-hour clock; the file
+# dialog starts in a folder of tables.
+mkdir -p "$tmp/tables"
+touch "$tmp/tables/trips.csv" "$tmp/tables/faults.csv"
+cd "$tmp/tables"
 env XDG_CONFIG_HOME="$tmp/config" HOME="$tmp" LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$root/build/lvu-screenshots" "$tmp/tavin.xml" "$out"
