@@ -1,6 +1,8 @@
 // tavin.xml: four lines of XML-like text, written byte for byte and read line by line.
 #include "files/ConfigFile.h"
 
+#include "files/SaveFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,15 +11,27 @@
 #include <QStandardPaths>
 #include <array>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Messages of a failed read (the file's path and the offending value are filled in).
-enum ConfigText { NotAnInteger, NotAnIntegerInFile, CannotOpen };
-const std::array<QString, 3> ConfigFileTexts{
+enum ConfigText { NotAnInteger, NotAnIntegerInFile, CannotOpen, NotRegular, TooLarge };
+const std::array<QString, 5> ConfigFileTexts{
     QStringLiteral("'%1' is not a valid integer value"),
     QStringLiteral("'%1' is not a valid integer value (file \"%2\")"),
     QStringLiteral("Cannot open file \"%1\". %2"),
+    QStringLiteral("It is not a regular file."),
+    QStringLiteral("It is larger than %1 bytes."),
 };
+
+// Far above the four lines the file holds; a larger file is not read.
+constexpr qint64 MaxConfigBytes = 64 * 1024;
 
 const QByteArray ConfigFileName = QByteArrayLiteral("tavin.xml");
 
@@ -49,6 +63,54 @@ QList<QByteArray> splitLines(const QByteArray& text)
     if (start < n)
         lines.append(text.mid(start));
     return lines;
+}
+
+// Reads a regular file of at most MaxConfigBytes. Anything else (a FIFO, a device, a folder)
+// is refused without being read, so that it can neither block nor fill the memory.
+bool readSmallFile(const QString& path, QByteArray* text, QString* reason)
+{
+    QFile f;
+#ifdef Q_OS_UNIX
+    // Opened without waiting: a FIFO without a writer would block an ordinary open. What was
+    // opened is then checked, not the name (it may have changed in between).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *reason = ConfigFileTexts[NotRegular];
+        return false;
+    }
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = f.errorString();
+        return false;
+    }
+#else
+    if (!QFileInfo(path).isFile()) {
+        *reason = ConfigFileTexts[NotRegular];
+        return false;
+    }
+    f.setFileName(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *reason = f.errorString();
+        return false;
+    }
+#endif
+    // Read one byte past the limit: a file that grows while it is read is caught too.
+    *text = f.read(MaxConfigBytes + 1);
+    if (f.error() != QFileDevice::NoError) {
+        *reason = f.errorString();
+        return false;
+    }
+    if (text->size() > MaxConfigBytes) {
+        *reason = ConfigFileTexts[TooLarge].arg(MaxConfigBytes);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -146,15 +208,13 @@ int ReadConfigFile(LinkSettings& settings, const QString& path, QString* error)
     const QString file = path.isEmpty() ? defaultConfigPath() : path;
     if (!QFileInfo::exists(file))
         return 1;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray text;
+    QString reason;
+    if (!readSmallFile(file, &text, &reason)) {
         if (error)
-            *error = ConfigFileTexts[CannotOpen].arg(QDir::toNativeSeparators(file),
-                                                    f.errorString());
+            *error = ConfigFileTexts[CannotOpen].arg(QDir::toNativeSeparators(file), reason);
         return 2;
     }
-    const QByteArray text = f.readAll();
-    f.close();
 
     settings.UseFtdi = 0;
     for (const QByteArray& line : splitLines(text)) {
@@ -173,14 +233,18 @@ int ReadConfigFile(LinkSettings& settings, const QString& path, QString* error)
     return 0;
 }
 
-int WriteConfigFile(const LinkSettings& settings, const QString& path)
+int WriteConfigFile(const LinkSettings& settings, const QString& path, QString* error)
 {
     const QString file = path.isEmpty() ? defaultConfigPath() : path;
     QSaveFile f(file);
     // A folder that cannot take a temporary file still lets the file itself be rewritten.
     f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
+    QString reason;
+    if (!SaveFile::open(f, &reason)) {
+        if (error)
+            *error = reason;
         return 1;
+    }
     QByteArray text;
     text += "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n";
     text += "<port name=\"" + fitted(settings.PortName, LinkSettings::PortNameCapacity)
@@ -192,10 +256,11 @@ int WriteConfigFile(const LinkSettings& settings, const QString& path)
             + "\" </modbus>\r\n";
     text += settings.UseFtdi == 1 ? "<ftdi_device use=\"1\" </ftdi_device>\r\n"
                                   : "<ftdi_device use=\"0\" </ftdi_device>\r\n";
-    if (f.write(text) != text.size()) {
-        f.cancelWriting();
-        f.commit();
+    if (!SaveFile::writeAll(f, text.constData(), text.size(), &reason) ||
+        !SaveFile::commit(f, &reason)) {
+        if (error)
+            *error = reason;
         return 1;
     }
-    return f.commit() ? 0 : 1;
+    return 0;
 }

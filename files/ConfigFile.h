@@ -30,10 +30,14 @@ QString defaultConfigPath();
 
 // 1: no file of that path (settings untouched); 0: read. 2: reading stopped with an error
 // (a "use" that is not an integer, or a file that cannot be opened), its text in *error; the
-// fields read before the error keep their values and UseFtdi is 0.
+// fields read before the error keep their values and UseFtdi is 0. Only a regular file of at
+// most 64 KiB is read; anything else (a FIFO, a device, a larger file) cannot be opened.
 int ReadConfigFile(LinkSettings& settings, const QString& path = {}, QString* error = nullptr);
-// 1: the file cannot be opened for writing (nothing written); 0: the four lines written.
-int WriteConfigFile(const LinkSettings& settings, const QString& path = {});
+// 1: the file cannot be written, its reason in *error; an existing file is left as it was
+// (unless its folder takes no temporary file and it was rewritten in place). 0: the four
+// lines written.
+int WriteConfigFile(const LinkSettings& settings, const QString& path = {},
+                    QString* error = nullptr);
 
 // Reader helpers.
 QByteArray ElementName(const QByteArray& line);

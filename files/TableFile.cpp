@@ -1,5 +1,7 @@
 #include "files/TableFile.h"
 
+#include "files/SaveFile.h"
+
 #include "log/LogTable.h"
 #include "log/UnitText.h"
 
@@ -154,41 +156,45 @@ private:
 };
 } // namespace
 
+bool WriteTableRows(std::span<const LogTable::Row> rows, QSaveFile& file, QString* reason)
+{
+    QByteArray chunk;
+    chunk.reserve(WriteChunk + 4096);
+    for (const LogTable::Row& row : rows) {
+        const qsizetype lineStart = chunk.size();
+        appendToUnit(chunk, row[0]);
+        chunk.append(';');
+        appendToUnit(chunk, row[1]);
+        chunk.append(';');
+        appendToUnit(chunk, row[2]);
+        // A control character from the unit (a NUL, a line end) would end the text or the
+        // line when the file is read: each becomes a blank.
+        for (char *c = chunk.data() + lineStart, *end = chunk.data() + chunk.size(); c != end;
+             ++c) {
+            if (static_cast<unsigned char>(*c) < 0x20)
+                *c = ' ';
+        }
+        chunk.append("\r\n", 2);
+        if (chunk.size() >= WriteChunk) {
+            if (!SaveFile::writeAll(file, chunk.constData(), chunk.size(), reason))
+                return false;
+            chunk.resize(0); // keeps the capacity
+        }
+    }
+    return SaveFile::writeAll(file, chunk.constData(), chunk.size(), reason);
+}
+
 bool WriteTableFile(const LogTable& table, const QString& path, QString* error)
 {
     if (table.RowCount() <= 1)
         return true; // only the header row: no file is created, an existing one stays
 
     QSaveFile file(path); // replaces the old file only when the new one is complete
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, CannotCreate, path, file.errorString());
-
-    QByteArray chunk;
-    chunk.reserve(WriteChunk + 4096);
-    auto flush = [&] {
-        if (file.write(chunk) != chunk.size())
-            return false;
-        chunk.resize(0); // keeps the capacity
-        return true;
-    };
-    for (const LogTable::Row& row : table.rows()) {
-        appendToUnit(chunk, row[0]);
-        chunk.append(';');
-        appendToUnit(chunk, row[1]);
-        chunk.append(';');
-        appendToUnit(chunk, row[2]);
-        chunk.append("\r\n", 2);
-        if (chunk.size() >= WriteChunk && !flush()) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return fail(error, CannotWrite, path, reason);
-        }
-    }
-    if (!flush() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!SaveFile::open(file, &reason))
+        return fail(error, CannotCreate, path, reason);
+    if (!WriteTableRows(table.rows(), file, &reason) || !SaveFile::commit(file, &reason))
         return fail(error, CannotWrite, path, reason);
-    }
     return true;
 }
 

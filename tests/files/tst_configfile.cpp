@@ -1,9 +1,13 @@
 // tavin.xml: the exact four written lines and the line-oriented reader.
 #include "files/ConfigFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 const QByteArray DefaultFile = "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n"
@@ -235,6 +239,42 @@ private Q_SLOTS:
         QCOMPARE(s.PortName, QByteArray("old-port"));
         QCOMPARE(int(s.UseFtdi), 7);
         QVERIFY2(error.contains("a-folder.xml"), qPrintable(error));
+    }
+
+    // Only a regular file of at most 64 KiB is read. A FIFO without a writer, an endless
+    // device or a larger file is a file that cannot be read: it neither blocks nor fills the
+    // memory, and the settings stay as they were.
+    void onlySmallRegularFilesRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("result");
+        QTest::newRow("fifo") << "fifo" << 2;
+        QTest::newRow("link to /dev/zero") << "zero" << 2;
+        QTest::newRow("64 KiB and one byte") << "big" << 2;
+        QTest::newRow("64 KiB") << "limit" << 0;
+    }
+    void onlySmallRegularFilesRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, result);
+        const QString path = m_dir.filePath("kind-" + kind + ".xml");
+        QByteArray text = DefaultFile + "<device name=\"pad\" </device>\r\n";
+        text += QByteArray(64 * 1024 - text.size(), ' ');
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else
+            writeRaw(QFileInfo(path).fileName(), kind == "big" ? text + ' ' : text);
+        LinkSettings s = marked();
+        QString error;
+        QCOMPARE(ReadConfigFile(s, path, &error), result);
+        if (result == 0) {
+            QCOMPARE(s.PortName, QByteArray("COM1"));
+            return;
+        }
+        QCOMPARE(s.PortName, QByteArray("old-port"));
+        QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
     }
 
     void elementName_data()

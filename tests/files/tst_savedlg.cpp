@@ -1,5 +1,6 @@
 // The table file dialog: which file a save goes to and when it asks, what a load does to the
 // counts, labels and status bar, and that failures leave everything as it was.
+#include "FileLimit.h"
 #include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
@@ -313,6 +314,78 @@ private slots:
         QCOMPARE(SaveDlg->TripFileName, QString()); // emptied by Save As, not set by the failure
         QCOMPARE(readAll(path(u"ok.csv"_s)), saved);
         QVERIFY(QFileInfo(path(u"plain"_s)).isFile());
+    }
+
+    // A disk that fills up during a save (a file size limit here): the message names the file
+    // and the reason in the language of the window, the old file stays byte for byte, no
+    // temporary file is left, and nothing claims the table was saved.
+    void fullDiskSaveReported_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ru") << 0 << u"Не удалось сохранить таблицу в файл"_s;
+        QTest::newRow("en") << 1 << u"Cannot save the table to"_s;
+    }
+    void fullDiskSaveReported()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, text);
+        MainForm->Core.LanguageFlag = int8_t(language);
+        const QString name = u"full%1"_s.arg(language);
+        fill(table(1), 4);
+        m_save.answer = path(name);
+        QVERIFY(confirm(1, 1));
+        const QString target = path(name + u".csv"_s);
+        const QByteArray old = readAll(target);
+        const QString status = MainForm->statusPanel(1);
+
+        fill(table(1), 300); // about 17 KB: one last write, cut short
+        bool closed = true;
+        {
+            filelimit::Scoped limit(4096);
+            QVERIFY(limit.ok());
+            closed = confirm(1, 1);
+        }
+        QVERIFY(!closed);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].startsWith(text), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(QDir::toNativeSeparators(target)), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(filelimit::reason()), qPrintable(m_errors[0]));
+        QCOMPARE(readAll(target), old);
+        QCOMPARE(QDir(m_dir.path()).entryList({name + u"*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{name + u".csv"_s});
+        QCOMPARE(MainForm->statusPanel(1), status);
+        QCOMPARE(SaveDlg->FaultFileName, target);
+    }
+
+    // Names with control characters (a NUL, CR, LF, any below 0x20) are saved as blanks: the
+    // file loads back to the same rows, none lost or split.
+    void controlCharactersSavedAsBlanks()
+    {
+        QString name = u"Блок"_s;
+        for (char16_t c = 0; c < 0x20; ++c)
+            name += QChar(c) + u"x"_s;
+        fill(table(0), 5, u"ПУСК."_s + name);
+        table(0).setCell(1, 3, u"12:00\r\n:00"_s);
+        m_save.answer = path(u"control"_s);
+        QVERIFY(confirm(1, 0));
+        const QString target = path(u"control.csv"_s);
+        QCOMPARE(readAll(target).count("\r\n"), 5);
+
+        std::vector<LogTable::Row> saved = table(0).rows();
+        m_open.answer = target;
+        QVERIFY(confirm(0, 0));
+        const std::vector<LogTable::Row>& loaded = table(0).rows();
+        QCOMPARE(loaded.size(), saved.size());
+        for (size_t r = 0; r < saved.size(); ++r) {
+            for (int c = 0; c < 3; ++c) {
+                QString expected = saved[r][size_t(c)];
+                for (QChar& ch : expected)
+                    if (ch.unicode() < 0x20)
+                        ch = u' ';
+                QCOMPARE(loaded[r][size_t(c)], expected);
+            }
+        }
     }
 
     void loadSetsCountsAndStatus_data()

@@ -276,7 +276,8 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(t), before);
     }
 
-    // Every byte but the separators goes through a load and a save unchanged.
+    // Every byte but the separators goes through a load and a save unchanged, except the
+    // control characters, which are saved as blanks.
     void everyByteSurvives()
     {
         QByteArray text("x.");
@@ -290,7 +291,11 @@ private Q_SLOTS:
         QVERIFY(ReadTableFile(t, in));
         QCOMPARE(t.cell(2, 1).size(), text.size()); // one character per byte
         QVERIFY(WriteTableFile(t, out));
-        QCOMPARE(readAll(out), content);
+        QByteArray saved = content;
+        for (qsizetype i = 0; i + 2 < saved.size(); ++i)
+            if (uchar(saved[i]) < 0x20)
+                saved[i] = ' ';
+        QCOMPARE(readAll(out), saved);
     }
 
     // Random bytes and one very long line load without harm and give well-formed cells.
