@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -40,16 +41,18 @@ struct ConnectionTexts {
     QString even;
     QString odd;
     QString errorCaption;
+    QString writeFailed; // %1 path, %2 reason
 };
 
 // 0 Russian, 1 English. "Аpply" begins with the Cyrillic capital А; the doubled blanks are
 // the system's.
 const std::array<ConnectionTexts, 2> Texts = {{
-    {u"Настройки подключения"_s, u"Адрес    Modbus"_s, u"Использовать FTDI  драйвер"_s,
-     u"Отмена"_s, u"Применить"_s, u"Стоп бит"_s, u"Паритет"_s, u"Чет"_s, u"Нечет"_s,
-     u"Ошибка"_s},
+    {u"Настройки подключения"_s, u"Адрес    Modbus"_s, u"Использовать FTDI  драйвер"_s, u"Отмена"_s,
+     u"Применить"_s, u"Стоп бит"_s, u"Паритет"_s, u"Чет"_s, u"Нечет"_s, u"Ошибка"_s,
+     u"Не удалось записать настройки подключения в файл \"%1\".\n%2"_s},
     {u"Connection settings"_s, u"Modbus  adaress"_s, u"Use FTDI  driver"_s, u"Cancel"_s,
-     u"\u0410pply"_s, u"Stop bit"_s, u"Parity"_s, u"Even"_s, u"Odd"_s, u"Error"_s},
+     u"\u0410pply"_s, u"Stop bit"_s, u"Parity"_s, u"Even"_s, u"Odd"_s, u"Error"_s,
+     u"Cannot write the connection settings to \"%1\".\n%2"_s},
 }};
 
 const QString DesignHint = u"Подключение"_s;
@@ -333,6 +336,7 @@ void TDiaolgStingConnection::OKBtnClick()
                        UnusablePortTexts[l].arg(ComPortChoise->currentText()));
         return;
     }
+    const ::LinkSettings stored = LinkSettings;
     LinkSettings.PortName = fieldText(ComPortChoise->currentText(), ::LinkSettings::PortNameCapacity);
     // The speed as typed or chosen, cut to the field's capacity.
     LinkSettings.Baud = fieldText(SpedBox->currentText(), ::LinkSettings::BaudCapacity);
@@ -344,7 +348,17 @@ void TDiaolgStingConnection::OKBtnClick()
     LinkSettings.UseFtdi = CheckBoxFTDI->isChecked() ? 1 : 0;
     LinkSettings.ModbusAddress = QByteArray::number(CSpinAdr->value());
 
-    WriteConfigFile(LinkSettings, configPath()); // not reported, as the system does
+    // A file that cannot be written is reported and changes nothing: the settings stay those
+    // of the file (which is left as it was), no connect follows, and the dialog stays open
+    // with the user's choices, to try again or cancel.
+    QString reason;
+    if (WriteConfigFile(LinkSettings, configPath(), &reason) != 0) {
+        LinkSettings = stored;
+        const ConnectionTexts& t = Texts[size_t(language())];
+        Prompts::error(this, t.errorCaption,
+                       t.writeFailed.arg(QDir::toNativeSeparators(configPath()), reason));
+        return;
+    }
     SettingsKnown = 1;
 
     // The connect command follows 20 ms after the dialog's work. The core issues it at once

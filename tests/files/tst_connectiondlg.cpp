@@ -1,5 +1,6 @@
 // The connection dialog: how it shows the settings of tavin.xml, what it writes back on
 // confirmation, its click rules and texts, and what Cancel and a broken file leave behind.
+#include "FileLimit.h"
 #include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -419,6 +422,71 @@ private slots:
         QCOMPARE(d.LinkSettings.PortName, QByteArray("COM5"));
         QCOMPARE(d.LinkSettings.ModbusAddress, QByteArray("3"));
         QCOMPARE(d.LinkSettings.UseFtdi, uint8_t(0));
+    }
+
+    // tavin.xml that cannot be written (a disk that fills up: a file size limit here): the
+    // message names the file and the reason, the file and the settings stay as they were and
+    // the dialog stays open (no connect); with room again the same OK writes it.
+    void unwritableFileReported_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ru") << 0 << u"Не удалось записать настройки подключения в файл"_s;
+        QTest::newRow("en") << 1 << u"Cannot write the connection settings to"_s;
+    }
+    void unwritableFileReported()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, text);
+        start(configText(portLine("COM3", "9600", "N", "1"), modbusLine("5"), ftdiLine("0")),
+              ComOneThree, language);
+        TDiaolgStingConnection& d = *DiaolgStingConnection;
+        const QByteArray old = configBytes();
+        d.CSpinAdr->setValue(17);
+        QSignalSpy accepted(&d, &QDialog::accepted);
+        {
+            filelimit::Scoped limit(60);
+            QVERIFY(limit.ok());
+            d.OKBtn->click();
+        }
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].startsWith(text), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(QDir::toNativeSeparators(m_config)), qPrintable(m_errors[0]));
+        QVERIFY2(m_errors[0].contains(filelimit::reason()), qPrintable(m_errors[0]));
+        QCOMPARE(configBytes(), old);
+        QCOMPARE(QDir(QFileInfo(m_config).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"tavin.xml"_s});
+        QCOMPARE(d.LinkSettings.ModbusAddress, QByteArray("5"));
+        QCOMPARE(accepted.count(), 0);
+
+        d.OKBtn->click();
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(configBytes().contains(modbusLine("17")));
+    }
+
+    // A tavin.xml that is no regular file (a FIFO nobody writes to, a device without end) is a
+    // file that cannot be read: start-up goes on with one message naming it.
+    void unreadableKindsReported_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << u"fifo"_s;
+        QTest::newRow("/dev/zero") << u"zero"_s;
+    }
+    void unreadableKindsReported()
+    {
+        QFETCH(QString, kind);
+        m_config = m_dir.filePath(u"run%1/tavin.xml"_s.arg(++m_run));
+        QVERIFY(QDir().mkpath(QFileInfo(m_config).path()));
+        if (kind == u"fifo"_s)
+            QCOMPARE(::mkfifo(QFile::encodeName(m_config).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(u"/dev/zero"_s, m_config));
+        TagHub::instance().setConfigPath(m_config);
+        createWindows();
+        QVERIFY(DiaolgStingConnection);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QDir::toNativeSeparators(m_config)), qPrintable(m_errors[0]));
+        QCOMPARE(int(DiaolgStingConnection->SettingsKnown), 0);
     }
 
     void confirmationConnects()
