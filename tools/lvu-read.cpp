@@ -5,9 +5,12 @@
 //   lvu-read [--config FILE] [--port NAME] [--address N] [--lang ru|en]
 //            --trips FILE --faults FILE
 //
-// Exit status: 0 both files written; 1 bad arguments; 2 the connect failed; 3 the download
-// failed (its failure text on stderr); 4 a file could not be written.
+// Exit status: 0 both files written; 1 bad arguments (the same file for both tables, a
+// tavin.xml that cannot be read); 2 the connect failed; 3 the download failed (its failure
+// text on stderr); 4 a file could not be written (the reason on stderr; both files are then
+// left as they were).
 #include "files/ConfigFile.h"
+#include "files/SaveFile.h"
 #include "files/TableFile.h"
 #include "link/LinkTransport.h"
 #include "link/LvuCore.h"
@@ -15,12 +18,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 
 namespace
 {
@@ -43,6 +50,8 @@ enum Text {
     ConfigUnwritable,
     WriteError,
     BadPort,
+    SameFile,
+    HalfWritten,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -61,6 +70,9 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("Cannot write the temporary connection settings: "),
     QStringLiteral("Cannot write "),
     QStringLiteral("The port name \"%1\" cannot be used."),
+    QStringLiteral("--trips and --faults name the same file: "),
+    QStringLiteral("The trips were written to %1, the faults could not be written to %2: the two "
+                   "files are not of the same download."),
 };
 
 QTextStream& err()
@@ -69,9 +81,28 @@ QTextStream& err()
     return s;
 }
 
-void say(const QString& text)
+// One line on stderr. A control character (a line end, an escape sequence from a name held
+// by the unit) is shown as a blank, so that the terminal only ever gets text.
+void say(QString text)
 {
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
     err() << text << Qt::endl;
+}
+
+// The file a path names in the end: symbolic links followed (also one that points where
+// nothing is yet, as a save follows it), the folder made canonical.
+QString finalTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
 }
 
 // The progress window and the main window, on the console.
@@ -110,22 +141,48 @@ private:
 };
 
 // The rows of a table that hold records (1 .. next row - 1), without the blank padding.
-bool writeDataRows(const LogTable& table, int nextRow, const QString& path, QString* error)
+std::span<const LogTable::Row> dataRows(const LogTable& table, int nextRow)
 {
-    const size_t n = size_t(std::clamp<qsizetype>(nextRow - 1, 0, qsizetype(table.rows().size())));
-    if (n == 0) {
-        // No record: an empty file, so that the caller finds what it asked for.
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || !f.commit()) {
-            *error = f.errorString();
-            return false;
-        }
-        return true;
+    const auto n = std::clamp<qsizetype>(nextRow - 1, 0, qsizetype(table.rows().size()));
+    return std::span<const LogTable::Row>(table.rows().data(), size_t(n));
+}
+
+// Both tables, or neither: each is written to its temporary file and synced; only when both
+// are complete do they replace the old files (a table without records gives an empty file).
+int writeBoth(const LvuCore& core, const QString& tripsPath, const QString& faultsPath)
+{
+    QSaveFile trips(tripsPath), faults(faultsPath);
+    const auto failed = [](const QString& path, const QString& reason) {
+        say(Texts[WriteError] + path + QStringLiteral(": ") + reason);
+        return WriteFailed;
+    };
+    QString reason;
+    if (!SaveFile::open(trips, &reason))
+        return failed(tripsPath, reason);
+    if (!SaveFile::open(faults, &reason)) {
+        SaveFile::discard(trips);
+        return failed(faultsPath, reason);
     }
-    LogTable rows;
-    rows.setRows(
-        std::vector<LogTable::Row>(table.rows().begin(), table.rows().begin() + qsizetype(n)));
-    return WriteTableFile(rows, path, error);
+    if (!WriteTableRows(dataRows(core.TripTable, core.Store.TripRow), trips, &reason) ||
+        !SaveFile::sync(trips, &reason)) {
+        SaveFile::discard(faults);
+        return failed(tripsPath, reason);
+    }
+    if (!WriteTableRows(dataRows(core.FaultTable, core.Store.FaultRow), faults, &reason) ||
+        !SaveFile::sync(faults, &reason)) {
+        SaveFile::discard(trips);
+        return failed(faultsPath, reason);
+    }
+    if (!SaveFile::commit(trips, &reason)) {
+        SaveFile::discard(faults);
+        return failed(tripsPath, reason);
+    }
+    if (!SaveFile::commit(faults, &reason)) {
+        failed(faultsPath, reason);
+        say(Texts[HalfWritten].arg(tripsPath, faultsPath));
+        return WriteFailed;
+    }
+    return Written;
 }
 
 } // namespace
@@ -173,6 +230,10 @@ int main(int argc, char* argv[])
     }
     const QString tripsPath = parser.value(tripsOpt);
     const QString faultsPath = parser.value(faultsOpt);
+    if (finalTarget(tripsPath) == finalTarget(faultsPath)) {
+        say(Texts[SameFile] + finalTarget(tripsPath));
+        return BadArguments;
+    }
 
     // The connection: the given tavin.xml, or the program's; with --port or --address a
     // temporary copy carries the changes (the user's file is never touched).
@@ -180,13 +241,13 @@ int main(int argc, char* argv[])
         parser.isSet(configOpt) ? parser.value(configOpt) : defaultConfigPath();
     QTemporaryDir tempDir;
     TagHub& hub = TagHub::instance();
+    LinkSettings settings = LinkSettings::defaults();
+    QString configError;
+    if (ReadConfigFile(settings, baseConfig, &configError) == 2) {
+        say(Texts[ConfigUnreadable] + configError);
+        return BadArguments;
+    }
     if (parser.isSet(portOpt) || parser.isSet(addressOpt)) {
-        LinkSettings settings = LinkSettings::defaults();
-        QString error;
-        if (ReadConfigFile(settings, baseConfig, &error) == 2) {
-            say(Texts[ConfigUnreadable] + error);
-            return BadArguments;
-        }
         if (parser.isSet(portOpt)) {
             // tavin.xml holds the name whole or not at all: never cut or changed.
             const QString port = parser.value(portOpt);
@@ -199,8 +260,8 @@ int main(int argc, char* argv[])
         if (parser.isSet(addressOpt))
             settings.ModbusAddress = QByteArray::number(address);
         const QString temp = tempDir.filePath(QStringLiteral("tavin.xml"));
-        if (!tempDir.isValid() || WriteConfigFile(settings, temp) != 0) {
-            say(Texts[ConfigUnwritable] + temp);
+        if (!tempDir.isValid() || WriteConfigFile(settings, temp, &configError) != 0) {
+            say(Texts[ConfigUnwritable] + temp + QStringLiteral(": ") + configError);
             return BadArguments;
         }
         hub.setConfigPath(temp);
@@ -231,15 +292,9 @@ int main(int argc, char* argv[])
             return;
         }
         // Ended after the trip filler reached the end, so both tables are complete.
-        QString error;
-        if (!writeDataRows(core.TripTable, core.Store.TripRow, tripsPath, &error)) {
-            say(Texts[WriteError] + tripsPath + QStringLiteral(": ") + error);
-            QCoreApplication::exit(WriteFailed);
-            return;
-        }
-        if (!writeDataRows(core.FaultTable, core.Store.FaultRow, faultsPath, &error)) {
-            say(Texts[WriteError] + faultsPath + QStringLiteral(": ") + error);
-            QCoreApplication::exit(WriteFailed);
+        const int written = writeBoth(core, tripsPath, faultsPath);
+        if (written != Written) {
+            QCoreApplication::exit(written);
             return;
         }
         say(view.summary(0));

@@ -1,9 +1,13 @@
 // lvu-read: the download without windows writes both tables byte for byte (data rows only,
 // Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file.
+#include "../files/FileLimit.h"
 #include "../link/LinkRig.h"
+#include "files/TableFile.h"
 
 #include <QDir>
 #include <QProcess>
+
+#include <sys/stat.h>
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -33,18 +37,87 @@ QByteArray contents(const QString& path)
 struct Run {
     int code = -1;
     QString err;
+    QByteArray rawErr;
 };
 
-Run run(const QStringList& args)
+// Runs lvu-read; with a limit, under a file size limit of that many bytes.
+Run run(const QStringList& args, qint64 limit = -1)
 {
     QProcess p;
+    if (limit >= 0)
+        filelimit::applyTo(p, limit);
     p.start(tool(), args);
     Run r;
     if (!p.waitForFinished(120000))
         return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.rawErr = p.readAllStandardError();
+    r.err = QString::fromUtf8(r.rawErr);
     return r;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A unit whose names hold every control character, in the block name and in input and output
+// names; fewer trips than faults, so that the faults file is the larger.
+UnitImage controlImage()
+{
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls += QChar(c);
+    UnitImage img;
+    ImageBlock b;
+    b.number = 2;
+    b.type = 0;
+    b.name = u"Шкаф\r\nЗРУ"_s + controls;
+    b.inputs = {u"Пуск\0МТЗ"_s + controls, u"РПВ\x1b[2J"_s};
+    b.outputs = {u"Откл.\nвыкл."_s, controls + u"Сигнал"_s};
+    img.blocks.append(b);
+    for (int i = 0; i < 4; ++i) {
+        ImageTrip t;
+        t.block = 2;
+        t.signal = i % 2 == 0 ? 2 + i / 2 : 6 + i / 2;
+        t.run = i % 2 == 0;
+        t.second = i;
+        img.trips.append(t);
+    }
+    for (int i = 0; i < 40; ++i) {
+        ImageFault f;
+        f.block = 2;
+        f.code = i % 2 == 0 ? 0x5000 + i % 4 / 2 : 0x5020;
+        f.second = i;
+        img.faults.append(f);
+    }
+    return img;
+}
+
+// The rows as a table file keeps them: every control character a blank.
+std::vector<LogTable::Row> asSaved(std::vector<LogTable::Row> rows)
+{
+    for (LogTable::Row& row : rows) {
+        row[3].clear();
+        for (QString& cell : row)
+            for (QChar& c : cell)
+                if (c.unicode() < 0x20)
+                    c = u' ';
+    }
+    return rows;
+}
+
+std::vector<LogTable::Row> loadBack(const QString& path)
+{
+    LogTable t;
+    if (!ReadTableFile(t, path))
+        return {};
+    std::vector<LogTable::Row> rows = t.rows();
+    for (LogTable::Row& row : rows)
+        row[3].clear();
+    return rows;
 }
 
 } // namespace
@@ -98,6 +171,139 @@ private Q_SLOTS:
         QCOMPARE(contents(trips), fileText(expectedTrips(img, 0)));
         sim.terminate();
         sim.waitForFinished(5000);
+    }
+
+    // Names with NUL, CR, LF and every other control character: both files load back to the
+    // rows of the unit (each control character a blank), and stderr gets no control byte.
+    void controlCharactersInNames()
+    {
+        QTemporaryDir dir;
+        const UnitImage img = controlImage();
+        QProcess sim;
+        const QString where = startSim(sim, writeImage(dir, img, u"control.json"_s));
+        if (where.isEmpty())
+            QSKIP("lvu-sim is not built");
+        const QString trips = dir.filePath(u"t.csv"_s), faults = dir.filePath(u"f.csv"_s);
+        const Run r = run({u"--port"_s, where, u"--trips"_s, trips, u"--faults"_s, faults});
+        stop(sim);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        compareRows(loadBack(trips), asSaved(expectedTrips(img, 0)), 3, "trips");
+        compareRows(loadBack(faults), asSaved(expectedFaults(img, 0)), 3, "faults");
+        QCOMPARE(contents(trips).count('\n'), qsizetype(img.trips.size()));
+        QCOMPARE(contents(faults).count('\n'), qsizetype(img.faults.size()));
+        for (char c : r.rawErr)
+            QVERIFY2(uchar(c) >= 0x20 || c == '\n', qPrintable(u"byte %1 on stderr"_s.arg(int(c))));
+    }
+
+    // A disk that fills up while the tables are written (a file size limit): exit 4, the path
+    // and the reason on stderr, both old files byte for byte, no temporary file. Both files or
+    // neither: also when the trips were complete and only the faults did not fit.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("room"); // 0 none, 1 half the trips, 2 the trips but not the faults,
+                                       // 3 enough
+        QTest::addColumn<QString>("cut"); // the file named on stderr
+        QTest::newRow("no room") << 0 << u"t.csv"_s;
+        QTest::newRow("trips cut") << 1 << u"t.csv"_s;
+        QTest::newRow("trips complete, faults cut") << 2 << u"f.csv"_s;
+        QTest::newRow("room enough") << 3 << QString();
+    }
+    void fullDisk()
+    {
+        QFETCH(int, room);
+        QFETCH(QString, cut);
+        QTemporaryDir dir, out;
+        const UnitImage img = controlImage();
+        const qint64 tripsSize = fileText(asSaved(expectedTrips(img, 0))).size();
+        const qint64 faultsSize = fileText(asSaved(expectedFaults(img, 0))).size();
+        QVERIFY(tripsSize < faultsSize);
+        const qint64 limits[] = {0, tripsSize / 2, (tripsSize + faultsSize) / 2, faultsSize};
+
+        QProcess sim;
+        const QString where = startSim(sim, writeImage(dir, img, u"control.json"_s));
+        if (where.isEmpty())
+            QSKIP("lvu-sim is not built");
+        // The connection from a file of its own: with --port the tool writes a temporary
+        // tavin.xml, which the limit would stop.
+        LinkSettings settings = LinkSettings::defaults();
+        settings.PortName = where.toLatin1();
+        const QString config = dir.filePath(u"tavin.xml"_s);
+        QCOMPARE(WriteConfigFile(settings, config), 0);
+
+        const QString trips = out.filePath(u"t.csv"_s), faults = out.filePath(u"f.csv"_s);
+        writeBytes(trips, "old trips\r\n");
+        writeBytes(faults, "old faults\r\n");
+        const Run r =
+            run({u"--config"_s, config, u"--trips"_s, trips, u"--faults"_s, faults}, limits[room]);
+        stop(sim);
+        if (cut.isEmpty()) {
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QCOMPARE(loadBack(trips), asSaved(expectedTrips(img, 0)));
+            QCOMPARE(loadBack(faults), asSaved(expectedFaults(img, 0)));
+            return;
+        }
+        QCOMPARE(r.code, 4);
+        QVERIFY2(r.err.contains(out.filePath(cut)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(filelimit::reason()), qPrintable(r.err));
+        QCOMPARE(contents(trips), QByteArray("old trips\r\n"));
+        QCOMPARE(contents(faults), QByteArray("old faults\r\n"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"f.csv"_s, u"t.csv"_s}));
+    }
+
+    // One file for both tables, named alike or through a link, is refused before the
+    // download, and the file is left alone.
+    void sameFileRefused_data()
+    {
+        QTest::addColumn<QString>("trips");
+        QTest::addColumn<QString>("faults");
+        QTest::newRow("same name") << u"both.csv"_s << u"both.csv"_s;
+        QTest::newRow("through the folder") << u"both.csv"_s << u"sub/../both.csv"_s;
+        QTest::newRow("link to the file") << u"both.csv"_s << u"link.csv"_s;
+        QTest::newRow("link to a new file") << u"link-new.csv"_s << u"new.csv"_s;
+    }
+    void sameFileRefused()
+    {
+        QFETCH(QString, trips);
+        QFETCH(QString, faults);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+        writeBytes(dir.filePath(u"both.csv"_s), "old");
+        QVERIFY(QFile::link(dir.filePath(u"both.csv"_s), dir.filePath(u"link.csv"_s)));
+        QVERIFY(QFile::link(dir.filePath(u"new.csv"_s), dir.filePath(u"link-new.csv"_s)));
+        const Run r = run({u"--port"_s, u"DEMO"_s, u"--trips"_s, dir.filePath(trips), u"--faults"_s,
+                           dir.filePath(faults)});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(u"--trips and --faults name the same file"_s), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(StatusTextsRu[13]), qPrintable(r.err)); // no download
+        QCOMPARE(contents(dir.filePath(u"both.csv"_s)), QByteArray("old"));
+        QVERIFY(!QFile::exists(dir.filePath(u"new.csv"_s)));
+    }
+
+    // A tavin.xml that is a FIFO or an endless device: refused at once with the message of a
+    // file that cannot be read.
+    void configNotRegularFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("fifo") << true;
+        QTest::newRow("/dev/zero") << false;
+    }
+    void configNotRegularFile()
+    {
+        QFETCH(bool, fifo);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(u"tavin.xml"_s);
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(u"/dev/zero"_s, config));
+        for (const QStringList& extra : {QStringList(), QStringList{u"--address"_s, u"3"_s}}) {
+            const Run r = run(QStringList{u"--config"_s, config} + extra +
+                              QStringList{u"--trips"_s, dir.filePath(u"t.csv"_s), u"--faults"_s,
+                                          dir.filePath(u"f.csv"_s)});
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(config), qPrintable(r.err));
+        }
     }
 
     // Failures: the reason on stderr, a non-zero exit, no file (an existing one untouched).
