@@ -275,6 +275,7 @@ struct TMainForm::Private {
     QTranslator* toolkitTexts = nullptr; // the toolkit's Russian texts while installed
     CentredCellDelegate* tripDelegate = nullptr;
     CentredCellDelegate* plainDelegate = nullptr;
+    QSet<QTableView*> scrollDue; // grids whose current row changed while out of sight
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -560,14 +561,14 @@ TMainForm::TMainForm(QWidget* parent)
     connect(EventPanelGrid, &QTableView::clicked, this, &TMainForm::EventPanelGridClick);
     connect(ErrorGridPanel, &QTableView::clicked, this, &TMainForm::ErrorGridPanelClick);
     auto follow = [this](LogTable* table, QTableView* a, QTableView* b) {
-        connect(table, &LogTable::currentRowChanged, this, [a, b](int row) {
+        connect(table, &LogTable::currentRowChanged, this, [this, a, b](int row) {
             for (QTableView* g : {a, b}) {
                 QAbstractItemModel* m = g->model();
                 if (!m || row < 1 || row > m->rowCount())
                     continue;
                 g->selectionModel()->setCurrentIndex(m->index(row - 1, HiddenColumn),
                                                      QItemSelectionModel::ClearAndSelect);
-                g->scrollTo(m->index(row - 1, 0));
+                scrollToCurrentRow(g);
             }
         });
         connect(table, &LogTable::repaintRequested, this, [a, b] {
@@ -577,6 +578,8 @@ TMainForm::TMainForm(QWidget* parent)
     };
     follow(&Core.TripTable, EventGrid, EventPanelGrid);
     follow(&Core.FaultTable, ErrorGrid, ErrorGridPanel);
+    for (QTableView* g : {EventGrid, ErrorGrid, EventPanelGrid, ErrorGridPanel})
+        g->installEventFilter(this); // shown: a scroll that was due
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -901,6 +904,31 @@ bool TMainForm::formResizeAttached() const
     return d->resizeAttached;
 }
 
+void TMainForm::scrollToCurrentRow(QTableView* grid)
+{
+    if (!grid->isVisible()) {
+        d->scrollDue.insert(grid); // its size is known once it is shown
+        return;
+    }
+    d->scrollDue.remove(grid);
+    const auto* table = qobject_cast<const LogTable*>(grid->model());
+    if (!table)
+        return;
+    // Rows just added are not in the scroll range until the view lays them out, which it
+    // does later: without this, the scroll would stop short of the newest rows.
+    grid->doItemsLayout();
+    grid->scrollTo(table->index(table->currentRow() - 1, 0));
+}
+
+bool TMainForm::currentRowInSight(QTableView* grid) const
+{
+    const auto* table = qobject_cast<const LogTable*>(grid->model());
+    if (!table)
+        return false;
+    const QRect r = grid->visualRect(table->index(table->currentRow() - 1, 0));
+    return r.isValid() && grid->viewport()->rect().contains(r);
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
@@ -910,6 +938,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e)
         if (d->gridViewports.contains(watched) &&
             static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
             return true;
+    }
+    if (e->type() == QEvent::Show || e->type() == QEvent::Resize) {
+        auto* grid = qobject_cast<QTableView*>(watched);
+        // A grid shown with a scroll due, or resized while its current row was in sight (the
+        // viewport still has its old size here): the row is brought into sight once the view
+        // switch, page change or resize has given the grid its new size.
+        if (grid && (e->type() == QEvent::Show ? d->scrollDue.contains(grid)
+                                               : grid->isVisible() && currentRowInSight(grid))) {
+            d->scrollDue.insert(grid);
+            QTimer::singleShot(0, grid, [this, grid] {
+                if (d->scrollDue.contains(grid))
+                    scrollToCurrentRow(grid);
+            });
+        }
     }
     if (e->type() == QEvent::Resize) {
         if (watched == d->tableArea && d->aligned)

@@ -152,6 +152,10 @@ private:
     void placeStatusPanels();
     void keepOnScreen();
     void showPanelText(int panel);
+    // Brings the table's current row into sight in the grid, at once or, for a grid out of
+    // sight, when it is shown.
+    void scrollToCurrentRow(QTableView* grid);
+    bool currentRowInSight(QTableView* grid) const;
     void fitCountLabels();
     void installMenu(QMenuBar* bar);
     void startHelpViewer(const QString& program, const QStringList& switches);
