@@ -8,9 +8,13 @@
 // - Counts above the log capacities stop at the capacity.
 // - A connect asked for while a poll command is outstanding waits for that command's notice;
 //   the poll then stops at the next command and resumes one interval after the connect.
+// - A count below the count read from the unit means the unit's log was cleared: the user is
+//   told in the status bar, the rows already shown stay, and the unit's records from its new
+//   start are read and added after them (the store keeps them after the held records).
 #include "link/Monitor.h"
 
 #include "files/Settings.h"
+#include "link/LinkNotices.h"
 #include "link/LvuCore.h"
 
 #include <algorithm>
@@ -29,6 +33,54 @@ void Monitor::setPanel(int text)
 {
     if (m_core.view)
         m_core.view->setStatusPanel(m_core.StatusTexts()[text]);
+}
+
+void Monitor::reachable()
+{
+    if (m_cleared == 0) {
+        setPanel(16);
+        return;
+    }
+    if (m_core.view) {
+        const LinkNoticeIndex k = m_cleared == 1   ? TripLogCleared
+                                  : m_cleared == 2 ? FaultLogCleared
+                                                   : BothLogsCleared;
+        m_core.view->setStatusPanel(linkNoticesFor(m_core.LanguageFlag)[k]);
+    }
+}
+
+void Monitor::lost()
+{
+    m_cleared = 0;
+    setPanel(17);
+}
+
+bool Monitor::startLog(int log, int32_t reported)
+{
+    LogStore& store = m_core.Store;
+    const bool trips = log == 1;
+    const int32_t count = trips ? store.TripCount : store.FaultCount;
+    int32_t& base = trips ? m_tripBase : m_faultBase;
+    if (base > count)
+        base = 0; // the counts were set back behind the poll (a table file was loaded)
+    if (reported < count - base) {
+        // Fewer records than were read from the unit: its log was cleared. What was read
+        // stays; the records from the new start follow it.
+        base = count;
+        m_cleared |= trips ? 1 : 2;
+        reachable();
+    }
+    const int32_t held = count - base;
+    NewCount = std::min<int32_t>(reported, (trips ? TripCapacity : FaultCapacity) - base);
+    if (NewCount <= held) {
+        NewCount = 0;
+        return false;
+    }
+    (trips ? store.TripFillPos : store.FaultFillPos) = count;
+    PollIndex = held;
+    PollRecordSize = trips ? 12 : 18;
+    PollLog = log;
+    return true;
 }
 
 void Monitor::rearm(int step)
@@ -94,42 +146,29 @@ void Monitor::MonitorStep()
         break;
     case 25:
         if (!ok) {
-            setPanel(17);
+            lost();
             rearm(24);
             break;
         }
-        setPanel(16);
-        NewCount = std::min<int32_t>(int32_t(link.word(0)), TripCapacity);
-        if (NewCount > store.TripCount) {
-            store.TripFillPos = store.TripCount;
-            PollIndex = store.TripCount;
-            PollRecordSize = 12;
-            PollLog = 1;
+        reachable();
+        if (startLog(1, int32_t(link.word(0)))) {
             readRecord(24);
+        } else if (m_tripSummaryDue) { // records of an interrupted poll: their summary
+            readVariable(114, 23, 24);
         } else {
-            NewCount = 0;
-            if (m_tripSummaryDue) // records of an interrupted poll: their summary
-                readVariable(114, 23, 24);
-            else
-                readVariable(120, 27, 26);
+            readVariable(120, 27, 26);
         }
         break;
     case 27:
         if (!ok) {
-            setPanel(17);
+            lost();
             rearm(26);
             break;
         }
-        setPanel(16);
-        NewCount = std::min<int32_t>(int32_t(link.word(0)), FaultCapacity);
-        if (NewCount > store.FaultCount) {
-            store.FaultFillPos = store.FaultCount;
-            PollIndex = store.FaultCount;
-            PollRecordSize = 18;
-            PollLog = 0;
+        reachable();
+        if (startLog(0, int32_t(link.word(0)))) {
             readRecord(26);
         } else if (m_faultSummaryDue) {
-            NewCount = 0;
             readVariable(116, 22, 26);
         } else {
             rearm(24);
@@ -137,17 +176,17 @@ void Monitor::MonitorStep()
         break;
     case 20:
         if (!ok) {
-            setPanel(17);
+            lost();
             finishRows();
             rearm(26);
             break;
         }
-        setPanel(16);
+        reachable();
         record();
         break;
     case 23:
         if (!ok) {
-            setPanel(17);
+            lost();
             rearm(24);
             break;
         }
@@ -158,7 +197,7 @@ void Monitor::MonitorStep()
         break;
     case 22:
         if (!ok) {
-            setPanel(17);
+            lost();
             rearm(24);
             break;
         }
@@ -198,38 +237,40 @@ void Monitor::record()
         PollBuffer[2 * j + 1] = LinkCommands::lo(w);
     }
     if (PollLog == 1) {
-        // PollIndex < NewCount <= capacity, and TripFillPos follows PollIndex.
-        if (PollIndex < 0 || PollIndex >= TripCapacity)
+        // PollIndex < NewCount <= capacity - base: the place is in the store.
+        const int32_t at = m_tripBase + PollIndex;
+        if (at < 0 || at >= TripCapacity)
             return;
-        std::copy_n(PollBuffer.begin(), 12, store.Trips[PollIndex].bytes.begin());
-        m_core.Tables.DecodeTrip(store.Trips[PollIndex]);
-        store.TripFillPos = PollIndex + 1;
+        std::copy_n(PollBuffer.begin(), 12, store.Trips[at].bytes.begin());
+        m_core.Tables.DecodeTrip(store.Trips[at]);
+        store.TripFillPos = at + 1;
         PollIndex += 1;
-        store.TripCount = PollIndex; // counted at once: never read twice
+        store.TripCount = at + 1; // counted at once: never read twice
         m_tripSummaryDue = true;
         if (PollIndex < NewCount) {
             readRecord(24);
             return;
         }
         Reccord::FinishGrid(m_core.TripTable, store.TripRow);
-        store.TripCount = NewCount;
+        store.TripCount = m_tripBase + NewCount;
         NewCount = 0;
         readVariable(114, 23, 24);
     } else {
-        if (PollIndex < 0 || PollIndex >= FaultCapacity)
+        const int32_t at = m_faultBase + PollIndex;
+        if (at < 0 || at >= FaultCapacity)
             return;
-        std::copy_n(PollBuffer.begin(), 18, store.Faults[PollIndex].bytes.begin());
-        m_core.Tables.DecodeFault(store.Faults[PollIndex]);
-        store.FaultFillPos = PollIndex + 1;
+        std::copy_n(PollBuffer.begin(), 18, store.Faults[at].bytes.begin());
+        m_core.Tables.DecodeFault(store.Faults[at]);
+        store.FaultFillPos = at + 1;
         PollIndex += 1;
-        store.FaultCount = PollIndex;
+        store.FaultCount = at + 1;
         m_faultSummaryDue = true;
         if (PollIndex < NewCount) {
             readRecord(26);
             return;
         }
         Reccord::FinishGrid(m_core.FaultTable, store.FaultRow);
-        store.FaultCount = NewCount;
+        store.FaultCount = m_faultBase + NewCount;
         NewCount = 0;
         readVariable(116, 22, 26);
     }
@@ -280,6 +321,9 @@ void Monitor::resetPoll()
     m_tripSummaryDue = false;
     m_faultSummaryDue = false;
     NewCount = 0;
+    m_tripBase = 0;
+    m_faultBase = 0;
+    m_cleared = 0;
 }
 
 void Monitor::cancel()

@@ -22,21 +22,30 @@ public:
     void applyChoice(int seconds);
     // The dialog's Cancel: polling paused until the next download completes.
     void cancel();
-    // A new download writes its own summaries: nothing of an earlier poll is due.
+    // A new download writes its own summaries: nothing of an earlier poll is due, and the
+    // store holds the unit's logs from their start again.
     void resetPoll();
 
     // True from issuing a poll command until a notice arrives (the core clears it).
     bool commandOut = false;
 
-    // The monitoring cursor.
+    // The monitoring cursor. NewCount and PollIndex count the unit's records; the store
+    // holds the unit's record i at logBase(PollLog) + i.
     int32_t NewCount = 0;
     int32_t PollIndex = 0;
     int32_t PollLog = 0;
     uint8_t PollRecordSize = 0;
     std::array<uint8_t, 100> PollBuffer{};
 
+    // Where the store holds the unit's record 0 of a log (1 trips, 0 faults): 0, or the
+    // count held when the unit's log was found cleared.
+    int32_t logBase(int log) const { return log == 1 ? m_tripBase : m_faultBase; }
+
 private:
     void setPanel(int text);
+    void reachable();
+    void lost();
+    bool startLog(int log, int32_t reported);
     void rearm(int step);
     bool parkForConnect(int resumeStep);
     void readVariable(int variable, int step, int resumeStep);
@@ -49,4 +58,11 @@ private:
     // Records were stored by a poll whose since-reset count has not been read yet.
     bool m_tripSummaryDue = false;
     bool m_faultSummaryDue = false;
+    // The rows read before a log was cleared stay; the unit's records from its new start
+    // follow them in the store.
+    int32_t m_tripBase = 0;
+    int32_t m_faultBase = 0;
+    // Logs found cleared (1 trips, 2 faults): told in place of "unit reachable" until the
+    // unit is lost or a new download starts.
+    int m_cleared = 0;
 };

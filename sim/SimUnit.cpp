@@ -338,6 +338,22 @@ void SimUnit::addFault(const ImageFault& f)
         d->image.faults.append(f);
 }
 
+void SimUnit::clearTrips()
+{
+    d->trips.fill(0);
+    d->tripCount = 0;
+    d->image.trips.clear();
+    d->image.tripCount.reset();
+}
+
+void SimUnit::clearFaults()
+{
+    d->faults.fill(0);
+    d->faultCount = 0;
+    d->image.faults.clear();
+    d->image.faultCount.reset();
+}
+
 namespace {
 template <typename Record>
 void stampNow(Record* r)

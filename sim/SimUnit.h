@@ -54,6 +54,11 @@ public:
     bool addLiveTrip();
     bool addLiveFault();
 
+    // Clears a log as an engineer does on the unit: its count falls to 0 and its records are
+    // gone; the since-reset counts stay. New records start again at index 0.
+    void clearTrips();
+    void clearFaults();
+
     int tripCount() const;   // holding register 118
     int faultCount() const;  // holding register 120
     // True once a read of the fault count (variable 120) was served: a download has read

@@ -5,6 +5,7 @@
 #include "LinkRig.h"
 
 #include "files/Settings.h"
+#include "link/LinkNotices.h"
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -174,6 +175,96 @@ private Q_SLOTS:
             r.view.summaries[0],
             u"Считано %1  записей срабатываний, после последнего сброса  %2."_s.arg(held + 3).arg(
                 r.want.tripsSinceReset + 3));
+    }
+
+    // The unit's log cleared between two polls: its count falls below the count read. The
+    // status bar says so (until the unit is lost), the rows shown stay, and the records from
+    // the new start follow them, each once; a rebuild of the tables gives the same rows.
+    void logCleared_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("clearTrips");
+        QTest::addColumn<bool>("clearFaults");
+        QTest::addColumn<int>("newTrips"); // added after the clear, before the first poll
+        QTest::addColumn<int>("newFaults");
+        QTest::addColumn<QList<int>>("steps"); // of the poll that finds the clear
+        QTest::addColumn<int>("notice");
+        for (int language : {0, 1}) {
+            const char* lang = language ? "English" : "Russian";
+            QTest::addRow("trips, three new, %s", lang)
+                << language << true << false << 3 << 0 << QList<int>{25, 20, 20, 20, 23, 27}
+                << int(TripLogCleared);
+            QTest::addRow("trips, none yet, %s", lang)
+                << language << true << false << 0 << 0 << QList<int>{25, 27} << int(TripLogCleared);
+            QTest::addRow("faults, two new, %s", lang)
+                << language << false << true << 0 << 2 << QList<int>{25, 27, 20, 20, 22}
+                << int(FaultLogCleared);
+            QTest::addRow("both, one new each, %s", lang)
+                << language << true << true << 1 << 1 << QList<int>{25, 20, 23, 27, 20, 22}
+                << int(BothLogsCleared);
+        }
+    }
+    void logCleared()
+    {
+        QFETCH(int, language);
+        QFETCH(bool, clearTrips);
+        QFETCH(bool, clearFaults);
+        QFETCH(int, newTrips);
+        QFETCH(int, newFaults);
+        QFETCH(QList<int>, steps);
+        QFETCH(int, notice);
+        PollRig r(language);
+        QVERIFY(r.ready());
+        const int trips = r.core->Store.TripCount, faults = r.core->Store.FaultCount;
+        UnitImage want = r.want; // the rows shown stay; what the unit logs anew follows them
+        if (clearTrips)
+            r.unit()->clearTrips();
+        if (clearFaults)
+            r.unit()->clearFaults();
+        int second = 0;
+        auto add = [&](int t, int f) {
+            for (int i = 0; i < t; ++i, ++second) {
+                r.unit()->addTrip(newTrip(second));
+                want.trips << newTrip(second);
+            }
+            for (int i = 0; i < f; ++i, ++second) {
+                r.unit()->addFault(newFault(second));
+                want.faults << newFault(second);
+            }
+        };
+        add(newTrips, newFaults);
+        const QString told = linkNoticesFor(language)[size_t(notice)];
+
+        QCOMPARE(r.poll(), steps);
+        QCOMPARE(r.view.panel(), told);
+        QCOMPARE(r.core->Store.TripCount, trips + (clearTrips ? newTrips : 0));
+        QCOMPARE(r.core->Store.FaultCount, faults + (clearFaults ? newFaults : 0));
+
+        // The unit logs more: read from where the new start left off; the notice stays.
+        add(2, 2);
+        QCOMPARE(r.poll(), (QList<int>{25, 20, 20, 23, 27, 20, 20, 22}));
+        QCOMPARE(r.view.panel(), told);
+        for (int rebuild = 0; rebuild < 2; ++rebuild) {
+            compareRows(r.tripRows(), expectedTrips(want, language), LogTable::Columns, "trips");
+            compareRows(r.faultRows(), expectedFaults(want, language), 3, "faults");
+            if (QTest::currentTestFailed())
+                return;
+            r.core->Tables.RefillTrips(); // as a language switch or a time filter does
+            r.core->Tables.RefillFaults();
+        }
+        const StatusTextTable& t = statusTextsFor(language);
+        QCOMPARE(r.view.summaries[0], t[8] + QString::number(want.trips.size()) + t[7] + t[12] +
+                                          QString::number(r.unit()->holdingRegister(114)) + u"."_s);
+
+        // The unit lost: that is said, and the notice is over.
+        FaultPlan plan;
+        plan.exceptionNth = r.unit()->requestCount() + 1;
+        r.unit()->setFaultPlan(plan);
+        QCOMPARE(r.poll(), (QList<int>{25}));
+        QCOMPARE(r.view.panel(), t[17]);
+        r.unit()->setFaultPlan(FaultPlan{});
+        QCOMPARE(r.poll(), (QList<int>{25, 27}));
+        QCOMPARE(r.view.panel(), t[16]);
     }
 
     // A count above the capacity stops at the capacity: a full log reads nothing more.

@@ -1,0 +1,21 @@
+// Texts of the link beyond its status table: a unit's log found cleared while it is polled;
+// Russian and English, by the interface language.
+#pragma once
+
+#include <QString>
+#include <array>
+
+enum LinkNoticeIndex {
+    TripLogCleared,  // the unit reports fewer trips than were read from it
+    FaultLogCleared, // ... fewer faults
+    BothLogsCleared, // ... both
+    LinkNoticeCount
+};
+
+using LinkNoticeTable = std::array<QString, LinkNoticeCount>;
+
+extern const LinkNoticeTable LinkNoticesRu;
+extern const LinkNoticeTable LinkNoticesEn;
+
+// The table of the language: 0 Russian, anything else English.
+const LinkNoticeTable& linkNoticesFor(int languageFlag);
