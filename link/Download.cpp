@@ -8,6 +8,7 @@
 // log capacities stop the reading at the capacity, and the count is what was stored.
 #include "link/Download.h"
 
+#include "link/LinkNotices.h"
 #include "link/LvuCore.h"
 #include "log/UnitText.h"
 
@@ -67,7 +68,10 @@ void Download::FileNew1Execute()
 {
     LinkCommands& link = m_core.Link;
     LogStore& store = m_core.Store;
+    // The notice of a cancelled download's last command is still to come.
+    const bool cancelling = m_state == State::Running && m_cancelRequested;
     m_state = State::Running;
+    m_cancelRequested = false;
 
     link.LinkStep = 0;
     store.TripCount = 0;
@@ -81,9 +85,10 @@ void Download::FileNew1Execute()
     link.DownloadMode = 1;
     m_core.Tables.ClearTables();
     setPanel(texts()[18]);
-    if (m_core.Poller.commandOut || m_core.connectOutstanding()) {
-        // A poll or connect command is still out: its notice must not be taken for the
-        // answer to the first command. Step 3 ignores it; then the core starts the sequence.
+    if (m_core.Poller.commandOut || m_core.connectOutstanding() || cancelling) {
+        // A poll, connect or cancelled download's command is still out: its notice must not
+        // be taken for the answer to the first command. Step 3 ignores it; then the core
+        // starts the sequence.
         m_startPending = true;
         link.LinkStep = 3;
     } else {
@@ -101,6 +106,29 @@ void Download::startNow()
         return;
     m_startPending = false;
     m_core.Link.CmdSetAddress(Directory, 1);
+}
+
+void Download::cancel()
+{
+    if (m_state == State::Complete) {
+        endCancelled(); // no command out: only the trip tables are still filling
+        return;
+    }
+    if (m_state != State::Running || m_cancelRequested)
+        return;
+    m_cancelRequested = true; // the next notice ends the download
+}
+
+void Download::endCancelled()
+{
+    m_cancelRequested = false;
+    m_startPending = false;
+    m_state = State::Failed;
+    m_core.Link.LinkStep = 0;
+    if (m_core.view)
+        m_core.view->closeProgress(); // closing leaves the status bar blank: the text follows
+    setPanel(linkNoticesFor(m_core.LanguageFlag)[DownloadCancelled]);
+    Q_EMIT ended(false);
 }
 
 void Download::ShowFailure(int k)
@@ -139,6 +167,10 @@ void Download::DownloadStep()
 {
     LinkCommands& link = m_core.Link;
     const int step = link.LinkStep;
+    if (m_cancelRequested && m_state == State::Running && step > 0 && step <= 23) {
+        endCancelled(); // the answer to the last command: nothing more is asked
+        return;
+    }
     if (step < 0 || step > 23 || step == 3)
         return;
     if (step == 0) {

@@ -30,6 +30,13 @@ public:
     void reportConnect();
     // True while a command of the download is outstanding.
     bool commandOutstanding() const;
+    // The user ends a running download: the command out is let finish, and its notice ends
+    // the download as a failure would (what was stored stays, the counts of logs not yet
+    // complete stay 0), without a further command. With no command out (the trip tables
+    // still filling) it ends at once. The progress window closes; the status bar says the
+    // download was cancelled. Nothing happens once the download has finished or failed.
+    void cancel();
+    bool cancelRequested() const { return m_cancelRequested; }
     // The download waits for another command's notice before its first command.
     bool startPending() const { return m_startPending; }
     void startNow();
@@ -86,10 +93,12 @@ private:
     void record();
     void tripsSinceReset();
     void faultsSinceReset();
+    void endCancelled();
 
     LvuCore& m_core;
     State m_state = State::Idle;
     bool m_startPending = false;
+    bool m_cancelRequested = false;
     int m_entryPos = 0;   // Entry without the 8-bit wrap: decides what is stored
     QString m_summary[2]; // the summary labels when there is no view
 };

@@ -1,5 +1,5 @@
-// Texts of the link beyond its status table: a unit's log found cleared while it is polled;
-// Russian and English, by the interface language.
+// Texts of the link beyond its status table: a unit's log found cleared while it is polled,
+// and a download cancelled by the user; Russian and English, by the interface language.
 #pragma once
 
 #include <QString>
@@ -9,6 +9,7 @@ enum LinkNoticeIndex {
     TripLogCleared,  // the unit reports fewer trips than were read from it
     FaultLogCleared, // ... fewer faults
     BothLogsCleared, // ... both
+    DownloadCancelled,
     LinkNoticeCount
 };
 

@@ -15,9 +15,11 @@ namespace {
 // The window's own texts.
 struct ProgressTexts {
     QString caption;
+    QString cancel;
 };
-const ProgressTexts ProgressRu{QStringLiteral("Чтения информации из ЛВУ")};
-const ProgressTexts ProgressEn{QStringLiteral("Download from CPU")};
+const ProgressTexts ProgressRu{QStringLiteral("Чтения информации из ЛВУ"),
+                               QStringLiteral("Отмена")};
+const ProgressTexts ProgressEn{QStringLiteral("Download from CPU"), QStringLiteral("Cancel")};
 const QString DesignHint = QStringLiteral("Индикация загрузки");
 const QString DesignInfostring = QStringLiteral("Infostring");
 const QString OkCaption = QStringLiteral("OK");
@@ -57,6 +59,14 @@ TReadLvuBottom::TReadLvuBottom(QWidget* parent)
         accept(); // the button's modal result closes the window
     });
 
+    // Never the default: Enter must not end a download.
+    CancelBtn = new QPushButton(this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setGeometry(OKBtn->geometry());
+    CancelBtn->setAutoDefault(false);
+    CancelBtn->hide();
+    connect(CancelBtn, &QPushButton::clicked, this, &TReadLvuBottom::CancelBtnClick);
+
     Animate1 = new QLabel(this);
     Animate1->setObjectName(QStringLiteral("Animate1"));
     Animate1->setGeometry(176, 24, 260, 40);
@@ -81,13 +91,10 @@ void TReadLvuBottom::FormCreate()
 void TReadLvuBottom::ApplyLanguage()
 {
     m_failures = &FailureTexts;
-    if (languageFlag() == 1) {
-        setWindowTitle(ProgressEn.caption);
-        m_status = &StatusTextsEn;
-    } else {
-        setWindowTitle(ProgressRu.caption);
-        m_status = &StatusTextsRu;
-    }
+    const ProgressTexts& t = languageFlag() == 1 ? ProgressEn : ProgressRu;
+    setWindowTitle(t.caption);
+    CancelBtn->setText(t.cancel);
+    m_status = languageFlag() == 1 ? &StatusTextsEn : &StatusTextsRu;
 }
 
 void TReadLvuBottom::stopAnimation()
@@ -98,6 +105,7 @@ void TReadLvuBottom::stopAnimation()
 
 void TReadLvuBottom::showOk()
 {
+    CancelBtn->hide();
     OKBtn->setEnabled(true);
     OKBtn->show();
 }
@@ -152,6 +160,24 @@ void TReadLvuBottom::OKBtnClick()
     OKBtn->setEnabled(false);
 }
 
+void TReadLvuBottom::CancelBtnClick()
+{
+    if (!CancelBtn->isVisible() || !CancelBtn->isEnabled())
+        return;
+    CancelBtn->setEnabled(false); // once: the download ends at its next notice
+    stopAnimation();
+    if (MainForm)
+        MainForm->Core.Loader.cancel();
+}
+
+void TReadLvuBottom::showEvent(QShowEvent* e)
+{
+    // A download that has not finished or failed yet can be cancelled.
+    CancelBtn->setVisible(OKBtn->isHidden());
+    CancelBtn->setEnabled(true);
+    QDialog::showEvent(e);
+}
+
 void TReadLvuBottom::FormClose()
 {
     Infostring->setText(OneBlank);
@@ -167,8 +193,10 @@ void TReadLvuBottom::done(int result)
 
 void TReadLvuBottom::keyPressEvent(QKeyEvent* e)
 {
-    // No cancel button: Esc does not close the window (Enter presses OK once it is shown).
+    // Esc cancels a running download; it never closes the window by itself (Enter presses
+    // OK once it is shown).
     if (e->key() == Qt::Key_Escape) {
+        CancelBtnClick();
         e->accept();
         return;
     }

@@ -20,6 +20,8 @@ public:
 
     QLabel* Infostring = nullptr;
     QPushButton* OKBtn = nullptr;
+    // Ends the running download (also Esc); in OKBtn's place while the download runs.
+    QPushButton* CancelBtn = nullptr;
     QLabel* Animate1 = nullptr; // plays the animation files beside the program
 
     // Where the animation files are looked for: the program's folder.
@@ -35,6 +37,7 @@ public:
     void ShowFinished();
     void ShowFailure(int k);
     void OKBtnClick();
+    void CancelBtnClick();
     void FormClose();
 
     // The window's part of ShowFailure / ShowFinished with the text given.
@@ -52,6 +55,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void stopAnimation();

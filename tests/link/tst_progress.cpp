@@ -4,6 +4,7 @@
 
 #include "link/StatusTexts.h"
 #include "link/TReadLvuBottom.h"
+#include "sim/SimUnit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -32,9 +33,17 @@ private Q_SLOTS:
         QVERIFY(p->OKBtn->isHidden());
         QVERIFY(p->OKBtn->isDefault());
         QCOMPARE(p->Animate1->geometry(), QRect(176, 24, 260, 40));
+        // Cancel takes OK's place while a download runs; Enter never presses it.
+        QCOMPARE(p->CancelBtn->geometry(), p->OKBtn->geometry());
+        QVERIFY(p->CancelBtn->isHidden());
+        QVERIFY(!p->CancelBtn->isDefault());
+        QVERIFY(!p->CancelBtn->autoDefault());
+        QCOMPARE(p->CancelBtn->text(), QStringLiteral("Отмена"));
         QCOMPARE(p->toolTip(), QStringLiteral("Индикация загрузки"));
         QCOMPARE(p->windowTitle(), QStringLiteral("Чтения информации из ЛВУ"));
         QCOMPARE(&p->StatusTexts(), &StatusTextsRu);
+        MainForm->LangButtonClick();
+        QCOMPARE(p->CancelBtn->text(), QStringLiteral("Cancel"));
     }
 
     // A failure shows the Russian failure text in both languages and "Disconnected" or its
@@ -108,7 +117,7 @@ private Q_SLOTS:
     }
 
     // OK closes the window and leaves one blank in it and in the status bar; Esc does not
-    // close it.
+    // close it (with no download running it cancels nothing).
     void okClosesWithOneBlank()
     {
         AppFixture f;
@@ -233,6 +242,201 @@ private Q_SLOTS:
         QVERIFY(w->ToolButton2->isEnabled());
         QTRY_COMPARE(w->Core.Store.TripFillPos, w->Core.Store.TripCount);
         QVERIFY(!w->Core.TripTable.cell(0, 1).trimmed().isEmpty());
+    }
+
+    // Cancel (the button or Esc) in each phase of a download from the demo unit: the download
+    // ends at the answer to the command out, asks nothing more, the window closes and the
+    // status bar says so. Tables, counts and labels are those of a download that fails at
+    // that same command. While the trip tables fill after the last command, it ends at once.
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("english");
+        QTest::newRow("directory, button") << "directory" << false << false;
+        QTest::newRow("block names, Esc") << "blocks" << true << false;
+        QTest::newRow("trip records, button, English") << "trips" << false << true;
+        QTest::newRow("fault records, Esc") << "faults" << true << false;
+        QTest::newRow("trip tables filling, button") << "filling" << false << false;
+        QTest::newRow("trip tables filling, Esc, English") << "filling" << true << true;
+    }
+    void cancel()
+    {
+        QFETCH(QString, phase);
+        QFETCH(bool, escape);
+        QFETCH(bool, english);
+        const Outcome cancelled = cancelRun(phase, escape, english);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(cancelled.panel, english ? QStringLiteral("Download cancelled")
+                                          : QStringLiteral("Загрузка отменена"));
+        QVERIFY(!cancelled.monitoring);
+        if (phase == QLatin1String("filling")) {
+            QCOMPARE(cancelled.tripCount, 76); // everything was read
+            QCOMPARE(cancelled.faultCount, 16);
+            return;
+        }
+        const Outcome failed = failRun(cancelled.requests, english);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(failed.panel,
+                 english ? QStringLiteral("Disconnected") : QStringLiteral("Обрыв связи"));
+        QCOMPARE(cancelled.requests, failed.requests);
+        QCOMPARE(cancelled.tripCount, failed.tripCount);
+        QCOMPARE(cancelled.faultCount, failed.faultCount);
+        QCOMPARE(cancelled.labels, failed.labels);
+        QCOMPARE(cancelled.trips, failed.trips);
+        QCOMPARE(cancelled.faults, failed.faults);
+    }
+
+private:
+    struct Outcome {
+        int requests = 0; // requests the unit saw, counted once the download has ended
+        int tripCount = 0, faultCount = 0;
+        QStringList labels;
+        std::vector<LogTable::Row> trips, faults;
+        QString panel;
+        bool monitoring = false;
+    };
+
+    static QString demoConfig(AppFixture& f)
+    {
+        const QString config = f.path(QStringLiteral("tavin.xml"));
+        QFile cfg(config);
+        if (!cfg.open(QIODevice::WriteOnly))
+            return QString();
+        cfg.write("<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"DEMO\" "
+                  "baud=\"19200\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"1\" "
+                  "</modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n");
+        return config;
+    }
+
+    // The window set on the demo unit serving the plant, connected.
+    static TMainForm* startDemo(AppFixture& f, bool english)
+    {
+        TagHub::instance().setConfigPath(demoConfig(f));
+        TagHub::instance().setDemoImage(QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json"));
+        TMainForm* w = f.start();
+        if (english)
+            w->LangButtonClick();
+        if (!QTest::qWaitFor([w] { return w->ToolButton9->isEnabled(); }, 10000))
+            return nullptr;
+        return w;
+    }
+
+    // Once the download has ended and the trip tables are full.
+    static Outcome outcome(TMainForm* w)
+    {
+        Outcome o;
+        SimUnit* unit = TagHub::instance().demoUnit();
+        const LogStore& store = w->Core.Store;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return store.TripFillPos >= store.TripCount &&
+                           !w->Core.Tables.WriteTimer.isActive();
+                },
+                20000))
+            QTest::qFail("the trip tables never filled", __FILE__, __LINE__);
+        o.requests = unit->requestCount();
+        o.tripCount = store.TripCount;
+        o.faultCount = store.FaultCount;
+        for (QLabel* l : {w->EventLabel1, w->EventPanelLabel1, w->ErrorLabel1, w->ErrorPanelLabel})
+            o.labels << l->text();
+        o.trips = w->Core.TripTable.rows();
+        o.faults = w->Core.FaultTable.rows();
+        o.panel = w->statusPanel(1);
+        o.monitoring = w->Core.MonitoringTimer.isActive() || w->Core.Link.LinkStep != 0;
+        return o;
+    }
+
+    static Outcome cancelRun(const QString& phase, bool escape, bool english)
+    {
+        AppFixture f;
+        TMainForm* w = startDemo(f, english);
+        if (!w) {
+            QTest::qFail("no connect", __FILE__, __LINE__);
+            return {};
+        }
+        w->Core.PollingOn = 1; // a cancelled download never starts polling
+        TReadLvuBottom* p = ReadLvuBottom;
+        const Download& loader = w->Core.Loader;
+        auto due = [&] {
+            const int step = w->Core.Link.LinkStep;
+            if (phase == QLatin1String("directory"))
+                return step == 1 || step == 2;
+            if (phase == QLatin1String("blocks"))
+                return loader.BlocksDone >= 2 && step >= 4 && step <= 18;
+            if (phase == QLatin1String("trips"))
+                return step == 20 && loader.LogSelector == 1 && loader.RecordIndex >= 10;
+            if (phase == QLatin1String("faults"))
+                return step == 20 && loader.LogSelector == 0 && loader.RecordIndex >= 5;
+            return p->Infostring->text() == w->Core.StatusTexts()[27];
+        };
+        bool pressed = false, stillOpen = false, cancelShown = false;
+        int atPress = 0;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, p, [&] {
+            if (pressed || !p->isVisible() || !due())
+                return;
+            pressed = true;
+            cancelShown = p->CancelBtn->isVisible() && p->CancelBtn->isEnabled();
+            atPress = TagHub::instance().demoUnit()->requestCount();
+            if (escape)
+                QTest::keyClick(p, Qt::Key_Escape);
+            else
+                p->CancelBtn->click();
+            stillOpen = p->isVisible();
+        });
+        watch.start();
+        w->ToolButton9->click(); // returns when the window closes
+        watch.stop();
+        [&] {
+            QVERIFY(pressed);
+            QVERIFY(cancelShown);
+            QVERIFY(!p->isVisible());
+            if (phase == QLatin1String("filling"))
+                QVERIFY(!stillOpen); // no command out: at once
+        }();
+        Outcome o = outcome(w);
+        if (phase != QLatin1String("filling") && o.requests != atPress)
+            QTest::qFail(qPrintable(QStringLiteral("%1 requests after Cancel at request %2")
+                                        .arg(o.requests - atPress)
+                                        .arg(atPress)),
+                         __FILE__, __LINE__);
+        return o;
+    }
+
+    // The same download failing at request n (a Modbus exception), closed with OK.
+    static Outcome failRun(int n, bool english)
+    {
+        AppFixture f;
+        TMainForm* w = startDemo(f, english);
+        if (!w) {
+            QTest::qFail("no connect", __FILE__, __LINE__);
+            return {};
+        }
+        w->Core.PollingOn = 1;
+        SimUnit* unit = TagHub::instance().demoUnit();
+        FaultPlan plan;
+        plan.exceptionNth = n;
+        unit->setFaultPlan(plan);
+        TReadLvuBottom* p = ReadLvuBottom;
+        QString panel;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, p, [&] {
+            if (!p->OKBtn->isHidden() && p->isVisible()) {
+                panel = w->statusPanel(1);
+                p->OKBtn->click();
+            }
+        });
+        watch.start();
+        w->ToolButton9->click();
+        watch.stop();
+        Outcome o = outcome(w);
+        o.panel = panel;
+        return o;
     }
 };
 
