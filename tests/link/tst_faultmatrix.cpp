@@ -17,6 +17,7 @@ namespace
 constexpr int Idle = 600000;   // no monitoring tick comes by itself: polls are started by hand
 constexpr int Timeout = 200;   // response timeout: a lost reply costs little
 constexpr int Bound = 15000;   // no outcome takes this long unless something hangs
+constexpr int LateTimeout = 400; // over RTU, late replies: room for a loaded machine
 
 // The failure text index of each download step (the index of the array is the step).
 constexpr int FailureOf[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
@@ -137,10 +138,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("lateMs");
         QTest::addColumn<QString>("image");
         for (int step : {1, 8, 10, 19, 20, 22})
-            for (int late : {3 * Timeout / 2, 5 * Timeout / 2})
+            for (int late : {3 * LateTimeout / 2, 5 * LateTimeout / 2})
                 QTest::addRow("step %d, %d ms late", step, late) << step << late << u"plant.json"_s;
-        QTest::newRow("every reply 1.5 timeouts late") << 0 << 3 * Timeout / 2 << u"empty.json"_s;
-        QTest::newRow("every reply 2.5 timeouts late") << 0 << 5 * Timeout / 2 << u"empty.json"_s;
+        QTest::newRow("every reply 1.5 timeouts late")
+            << 0 << 3 * LateTimeout / 2 << u"empty.json"_s;
+        QTest::newRow("every reply 2.5 timeouts late")
+            << 0 << 5 * LateTimeout / 2 << u"empty.json"_s;
     }
     void lateReplyOverRtu()
     {
@@ -173,7 +176,7 @@ private Q_SLOTS:
         s.Baud = "115200";
         s.UseFtdi = 0;
         WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
-        TagHub::instance().setResponseTimeout(Timeout);
+        TagHub::instance().setResponseTimeout(LateTimeout);
         QVERIFY(r.connect());
         const bool ended = r.download(step > 0 ? 4 * Bound : 20 * Bound);
         QVERIFY2(ended, qPrintable(r.view.failures.join(u'\n')));
