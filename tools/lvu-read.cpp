@@ -3,7 +3,11 @@
 // trip and fault tables as table files (data rows only, Windows-1251, CR LF).
 //
 //   lvu-read [--config FILE] [--port NAME] [--address N] [--lang ru|en]
-//            --trips FILE --faults FILE
+//            [--verbose | --quiet] --trips FILE --faults FILE
+//
+// On a terminal the download shows one progress line, rewritten in place; --verbose prints
+// the progress window's texts line by line instead (as the tool does when stderr is not a
+// terminal), --quiet only errors.
 //
 // Exit status: 0 both files written; 1 bad arguments (the same file for both tables, a
 // tavin.xml that cannot be read); 2 the connect failed; 3 the download failed (its failure
@@ -15,12 +19,16 @@
 #include "link/LinkTransport.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
+#include "log/LogStore.h"
+#include "log/UnitText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -28,6 +36,7 @@
 #include <array>
 #include <cstdio>
 #include <span>
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +61,17 @@ enum Text {
     BadPort,
     SameFile,
     HalfWritten,
+    VerboseOption,
+    QuietOption,
+    HelpOption,
+    VerboseAndQuiet,
+    Epilogue,
+    NoConfig,
+    NoTarget,
+    OverCapacity,
+    PhaseConfiguration,
+    PhaseTrips,
+    PhaseFaults,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -73,6 +93,35 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("--trips and --faults name the same file: "),
     QStringLiteral("The trips were written to %1, the faults could not be written to %2: the two "
                    "files are not of the same download."),
+    QStringLiteral("Print every step of the download line by line."),
+    QStringLiteral("Print only errors."),
+    QStringLiteral("Show this help."),
+    QStringLiteral("--verbose and --quiet exclude each other."),
+    QStringLiteral(
+        "Exit status:\n"
+        "  0  both table files written\n"
+        "  1  bad arguments, or connection settings that cannot be read or name no usable\n"
+        "     port, speed or address\n"
+        "  2  the connect failed (the port could not be opened or the unit did not answer)\n"
+        "  3  the download failed (its failure text on stderr)\n"
+        "  4  a table file could not be written (both files are then left as they were)\n"
+        "\n"
+        "Table files: one line per record, date;time;text (semicolons between the fields),\n"
+        "in Windows-1251, every line ended by CR LF; data rows only, without a header or\n"
+        "blank rows. The program's window loads them.\n"
+        "\n"
+        "Output (stderr): on a terminal one progress line (phase, done of total, percent,\n"
+        "elapsed time) rewritten in place; otherwise, or with --verbose, every step on a\n"
+        "line of its own. The two count lines end the download; --quiet prints errors only.\n"),
+    QStringLiteral("No connection settings: %1 does not exist. Give --port, or --config with "
+                   "a tavin.xml the program has written."),
+    QStringLiteral("The connection settings of %1 name no usable connection: port \"%2\", "
+                   "speed \"%3\", address \"%4\"."),
+    QStringLiteral("Warning: the unit reports %1 %2 records, the program holds %3: only the "
+                   "first %3 are read."),
+    QStringLiteral("Configuration: block"),
+    QStringLiteral("Trips"),
+    QStringLiteral("Faults"),
 };
 
 QTextStream& err()
@@ -81,15 +130,45 @@ QTextStream& err()
     return s;
 }
 
-// One line on stderr. A control character (a line end, an escape sequence from a name held
-// by the unit) is shown as a blank, so that the terminal only ever gets text.
-void say(QString text)
+// How much the tool prints: errors only, results (the default), every step.
+enum class Level { Quiet, Normal, Verbose };
+Level level = Level::Normal;
+// The progress line shown on a terminal (empty: none on screen).
+bool progressShown = false;
+
+// A control character (a line end, an escape sequence from a name held by the unit) is
+// shown as a blank, so that the terminal only ever gets text.
+QString printable(QString text)
 {
     for (QChar& c : text) {
         if (c.category() == QChar::Other_Control)
             c = u' ';
     }
-    err() << text << Qt::endl;
+    return text;
+}
+
+// Ends the progress line, so that what follows starts on a line of its own.
+void endProgress()
+{
+    if (progressShown)
+        err() << Qt::endl;
+    progressShown = false;
+}
+
+// One line on stderr: an error always, anything else not with --quiet.
+void say(const QString& text, bool error = true)
+{
+    if (!error && level == Level::Quiet)
+        return;
+    endProgress();
+    err() << printable(text) << Qt::endl;
+}
+
+// The progress line, rewritten in place.
+void showProgress(const QString& line)
+{
+    err() << '\r' << printable(line) << "\x1b[K" << Qt::flush;
+    progressShown = true;
 }
 
 // The file a path names in the end: symbolic links followed (also one that points where
@@ -105,19 +184,36 @@ QString finalTarget(const QString& path)
     return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
 }
 
-// The progress window and the main window, on the console.
+// The progress window and the main window, on the console: the progress texts line by
+// line, or (on a terminal) one progress line made from the download's counts.
 class ConsoleView : public CoreView
 {
 public:
+    ConsoleView(const LvuCore& core, bool progressLine) : m_core(core), m_line(progressLine)
+    {
+        m_elapsed.start();
+    }
     void setInfoText(const QString& text) override
     {
-        if (text != m_lastInfo)
-            say(text);
+        const int phase = phaseOf(text);
+        warnOverCapacity(phase);
+        if (m_line) {
+            // Drawn at most ten times a second, and whenever a phase begins or ends.
+            const StatusTextTable& st = m_core.StatusTexts();
+            if (phase != m_phase || !m_shown.isValid() || m_shown.elapsed() >= 100 ||
+                text == st[10] || text == st[11]) {
+                showProgress(progressLine(phase));
+                m_shown.start();
+            }
+        } else if (text != m_lastInfo) {
+            say(text, false);
+        }
+        m_phase = phase;
         m_lastInfo = text;
     }
     void ShowAnimation(int) override {}
     void showFailureText(const QString& text) override { say(text); }
-    void showFinishedText(const QString& text) override { say(text); }
+    void showFinishedText(const QString& text) override { say(text, false); }
     void openProgress() override {}
     void closeProgress() override {}
     void setStatusPanel(const QString& text) override { m_panel = text; }
@@ -135,6 +231,64 @@ public:
     QString panel() const { return m_panel; }
 
 private:
+    enum Phase { Configuration, TripRecords, FaultRecords };
+    // The download's texts name its phase: record counts end with the table's words.
+    int phaseOf(const QString& text) const
+    {
+        const StatusTextTable& st = m_core.StatusTexts();
+        if (text.endsWith(st[7]))
+            return TripRecords;
+        if (text.endsWith(st[9]))
+            return FaultRecords;
+        return m_phase; // the trip log read, the fault count on its way: no change
+    }
+    QString progressLine(int phase) const
+    {
+        const Download& d = m_core.Loader;
+        uint32_t done = d.BlocksDone, total = d.BlockTotal;
+        QString name = Texts[PhaseConfiguration];
+        if (phase != Configuration) {
+            const uint32_t capacity = phase == TripRecords ? TripCapacity : FaultCapacity;
+            total = std::min<uint32_t>(d.RecordTotal, capacity);
+            done = std::min<uint32_t>(d.RecordIndex, total);
+            name = Texts[phase == TripRecords ? PhaseTrips : PhaseFaults];
+        }
+        const qint64 seconds = m_elapsed.elapsed() / 1000;
+        const QString time =
+            QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        if (total == 0)
+            return QStringLiteral("%1  %2").arg(name, time);
+        const uint32_t percent = uint32_t(uint64_t(done) * 100 / total);
+        return QStringLiteral("%1 %2 of %3 (%4%), %5")
+            .arg(name)
+            .arg(done)
+            .arg(total)
+            .arg(percent)
+            .arg(time);
+    }
+    // A unit reporting more records than the store holds: said once per log.
+    void warnOverCapacity(int phase)
+    {
+        if (phase == Configuration || m_warned[phase - 1])
+            return;
+        const uint32_t capacity = phase == TripRecords ? TripCapacity : FaultCapacity;
+        const uint32_t reported = m_core.Loader.RecordTotal;
+        if (reported <= capacity)
+            return;
+        m_warned[phase - 1] = true;
+        say(Texts[OverCapacity]
+                .arg(reported)
+                .arg(phase == TripRecords ? QStringLiteral("trip") : QStringLiteral("fault"))
+                .arg(capacity),
+            false);
+    }
+
+    const LvuCore& m_core;
+    bool m_line;
+    int m_phase = Configuration;
+    bool m_warned[2] = {false, false};
+    QElapsedTimer m_elapsed; // since the start
+    QElapsedTimer m_shown;   // since the progress line was last drawn
     QString m_lastInfo;
     QString m_panel;
     QString m_summary[2];
@@ -194,7 +348,10 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(Texts[Description]);
-    parser.addHelpOption();
+    const QCommandLineOption helpOpt(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                     Texts[HelpOption]);
+    const QCommandLineOption verboseOpt(QStringLiteral("verbose"), Texts[VerboseOption]);
+    const QCommandLineOption quietOpt(QStringLiteral("quiet"), Texts[QuietOption]);
     const QCommandLineOption configOpt(QStringLiteral("config"), Texts[ConfigOption],
                                        QStringLiteral("FILE"));
     const QCommandLineOption portOpt(QStringLiteral("port"), Texts[PortOption],
@@ -207,8 +364,21 @@ int main(int argc, char* argv[])
                                       QStringLiteral("FILE"));
     const QCommandLineOption faultsOpt(QStringLiteral("faults"), Texts[FaultsOption],
                                        QStringLiteral("FILE"));
-    parser.addOptions({configOpt, portOpt, addressOpt, langOpt, tripsOpt, faultsOpt});
+    parser.addOptions({helpOpt, configOpt, portOpt, addressOpt, langOpt, tripsOpt, faultsOpt,
+                       verboseOpt, quietOpt});
     parser.process(app);
+    if (parser.isSet(helpOpt)) {
+        QTextStream out(stdout);
+        out << parser.helpText() << '\n' << Texts[Epilogue];
+        return Written;
+    }
+    if (parser.isSet(verboseOpt) && parser.isSet(quietOpt)) {
+        say(Texts[VerboseAndQuiet]);
+        return BadArguments;
+    }
+    level = parser.isSet(quietOpt)     ? Level::Quiet
+            : parser.isSet(verboseOpt) ? Level::Verbose
+                                       : Level::Normal;
 
     if (!parser.isSet(tripsOpt) || !parser.isSet(faultsOpt)) {
         say(Texts[MissingFiles]);
@@ -243,8 +413,14 @@ int main(int argc, char* argv[])
     TagHub& hub = TagHub::instance();
     LinkSettings settings = LinkSettings::defaults();
     QString configError;
-    if (ReadConfigFile(settings, baseConfig, &configError) == 2) {
+    const int configRead = ReadConfigFile(settings, baseConfig, &configError);
+    if (configRead == 2) {
         say(Texts[ConfigUnreadable] + configError);
+        return BadArguments;
+    }
+    if (configRead == 1 && !parser.isSet(portOpt)) {
+        say(Texts[NoConfig].arg(
+            QDir::toNativeSeparators(QFileInfo(baseConfig).absoluteFilePath())));
         return BadArguments;
     }
     if (parser.isSet(portOpt) || parser.isSet(addressOpt)) {
@@ -268,9 +444,19 @@ int main(int argc, char* argv[])
     } else {
         hub.setConfigPath(baseConfig);
     }
+    LinkTarget target;
+    if (!linkTarget(settings, QSerialPortInfo::availablePorts(), &target)) {
+        const QString source =
+            parser.isSet(portOpt) || parser.isSet(addressOpt)
+                ? QStringLiteral("--port/--address")
+                : QDir::toNativeSeparators(QFileInfo(baseConfig).absoluteFilePath());
+        say(Texts[NoTarget].arg(source, fromUnit(settings.PortName), fromUnit(settings.Baud),
+                                fromUnit(settings.ModbusAddress)));
+        return BadArguments;
+    }
 
-    ConsoleView view;
     LvuCore core;
+    ConsoleView view(core, level == Level::Normal && ::isatty(STDERR_FILENO) == 1);
     core.view = &view;
     core.LanguageFlag = lang == QLatin1String("en") ? 1 : 0;
     core.PollingOn = 0;                    // the tool never polls
@@ -297,8 +483,8 @@ int main(int argc, char* argv[])
             QCoreApplication::exit(written);
             return;
         }
-        say(view.summary(0));
-        say(view.summary(1));
+        say(view.summary(0), false);
+        say(view.summary(1), false);
         QCoreApplication::exit(Written);
     });
 

@@ -6,8 +6,14 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -53,6 +59,43 @@ Run run(const QStringList& args, qint64 limit = -1)
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.rawErr = p.readAllStandardError();
     r.err = QString::fromUtf8(r.rawErr);
+    return r;
+}
+
+// Runs lvu-read with its stderr on a terminal (a pseudo-terminal in raw mode, so that what
+// the tool writes arrives unchanged) and returns what the terminal got.
+Run runOnTerminal(const QStringList& args)
+{
+    Run r;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return r;
+    termios mode;
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QByteArray got;
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            got.append(buffer, n);
+    };
+    QProcess p;
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    QSocketNotifier readable(master, QSocketNotifier::Read);
+    QObject::connect(&readable, &QSocketNotifier::activated, drain);
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start(tool(), args);
+    if (p.waitForStarted(10000) && finished.wait(120000)) {
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        drain();
+    }
+    ::close(slave);
+    ::close(master);
+    r.rawErr = got;
+    r.err = QString::fromUtf8(got);
     return r;
 }
 
@@ -304,6 +347,117 @@ private Q_SLOTS:
             QCOMPARE(r.code, 1);
             QVERIFY2(r.err.contains(config), qPrintable(r.err));
         }
+    }
+
+    // On a terminal: one progress line rewritten in place, then the two count lines; with
+    // --verbose every step on a line of its own; with --quiet nothing. Not on a terminal:
+    // every step on a line of its own.
+    void progressOnATerminal()
+    {
+        QTemporaryDir dir;
+        const QStringList files{u"--trips"_s, dir.filePath(u"t.csv"_s), u"--faults"_s,
+                                dir.filePath(u"f.csv"_s)};
+        const QStringList demo = QStringList{u"--port"_s, u"DEMO"_s} + files;
+        const QString step = StatusTextsRu[1]; // a text of the progress window
+
+        Run r = runOnTerminal(demo);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.rawErr.contains("\r") && r.rawErr.contains("\x1b[K"), r.rawErr.constData());
+        // The progress line ended, the end of the download, the two count lines.
+        QCOMPARE(r.rawErr.count('\n'), 4);
+        QVERIFY(r.err.contains(StatusTextsRu[13]));
+        QVERIFY2(r.err.contains(u"Trips "_s) && r.err.contains(u"Faults "_s), qPrintable(r.err));
+        QVERIFY(r.err.contains(u"(100%)"_s));
+        QVERIFY(!r.err.contains(step));
+        QVERIFY(r.err.contains(StatusTextsRu[8])); // the count lines
+        QVERIFY(QFile::exists(dir.filePath(u"f.csv"_s)));
+
+        r = runOnTerminal(QStringList{u"--verbose"_s} + demo);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.contains(step));
+        QVERIFY(!r.rawErr.contains("\x1b[K"));
+        QVERIFY(r.rawErr.count('\n') > 20);
+
+        r = runOnTerminal(QStringList{u"--quiet"_s} + demo);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.rawErr, QByteArray());
+
+        r = run(demo);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.contains(step));
+        QVERIFY(!r.rawErr.contains('\r'));
+
+        QCOMPARE(run(QStringList{u"--quiet"_s, u"--verbose"_s} + demo).code, 1);
+    }
+
+    // --help: the options, the exit codes and the file format, on stdout, exit 0.
+    void help()
+    {
+        QProcess p;
+        p.start(tool(), {u"--help"_s});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        for (const QString& s : {u"--trips"_s, u"--verbose"_s, u"--quiet"_s, u"Exit status"_s,
+                                 u"  0  both table files written"_s, u"  4  a table file"_s,
+                                 u"Windows-1251"_s, u"CR LF"_s, u"data rows only"_s})
+            QVERIFY2(out.contains(s), qPrintable(s));
+    }
+
+    // A unit reporting more records than the program holds: a warning naming both numbers;
+    // the records held are written.
+    void overCapacityWarns()
+    {
+        QTemporaryDir dir;
+        QProcess sim;
+        const QString where = startSim(sim, image(u"hostile-counts.json"_s));
+        QVERIFY(!where.isEmpty());
+        const QStringList args{u"--port"_s,   where,
+                               u"--trips"_s,  dir.filePath(u"t.csv"_s),
+                               u"--faults"_s, dir.filePath(u"f.csv"_s)};
+        Run r = run(args);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(u"reports 2000 trip records, the program holds 1600"_s),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(u"reports 600 fault records, the program holds 520"_s),
+                 qPrintable(r.err));
+        QVERIFY(QFile::exists(dir.filePath(u"t.csv"_s)));
+        r = run(QStringList{u"--quiet"_s} + args);
+        QCOMPARE(r.code, 0);
+        QVERIFY(!r.err.contains(u"2000"_s));
+        stop(sim);
+    }
+
+    // Without --port, a tavin.xml that names no usable connection is reported with its path
+    // and what is wrong, before any connect.
+    void brokenConfigNamed_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << u"does not exist"_s;
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n";
+        QTest::newRow("address 0") << head + "<port name=\"/dev/ttyS-none\" baud=\"19200\" "
+                                             "parity=\"N\"  stop=\"2\" </port>\r\n"
+                                             "<modbus   adres= \"0\" </modbus>\r\n"
+                                   << u"address \"0\""_s;
+        QTest::newRow("no speed") << head + "<port name=\"/dev/ttyS-none\" baud=\"fast\" "
+                                            "parity=\"N\"  stop=\"2\" </port>\r\n"
+                                            "<modbus   adres= \"1\" </modbus>\r\n"
+                                  << u"speed \"fast\""_s;
+    }
+    void brokenConfigNamed()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(u"tavin.xml"_s);
+        if (!content.isEmpty())
+            writeBytes(config, content);
+        const Run r = run({u"--config"_s, config, u"--trips"_s, dir.filePath(u"t.csv"_s),
+                           u"--faults"_s, dir.filePath(u"f.csv"_s)});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(config) && r.err.contains(reason), qPrintable(r.err));
+        QVERIFY(!r.err.contains(StatusTextsRu[26]));
     }
 
     // Failures: the reason on stderr, a non-zero exit, no file (an existing one untouched).
