@@ -4,6 +4,7 @@
 #include "app/Prompts.h"
 #include "app/TAboutBox.h"
 #include "app/Windows.h"
+#include "files/FileTexts.h"
 #include "files/Settings.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
@@ -1089,6 +1090,7 @@ void TMainForm::languageSwitch()
             a->setText(*text);
     installMenu(Core.LanguageFlag == 0 ? MainMenu2 : MainMenu1);
     useToolkitTexts(Core.LanguageFlag);
+    setFileMessageLanguage(Core.LanguageFlag);
     update();
 }
 

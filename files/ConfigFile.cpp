@@ -1,6 +1,7 @@
 // tavin.xml: four lines of XML-like text, written byte for byte and read line by line.
 #include "files/ConfigFile.h"
 
+#include "files/FileTexts.h"
 #include "files/SaveFile.h"
 
 #include <QCoreApplication>
@@ -22,13 +23,29 @@ namespace {
 
 // Messages of a failed read (the file's path and the offending value are filled in).
 enum ConfigText { NotAnInteger, NotAnIntegerInFile, CannotOpen, NotRegular, TooLarge };
-const std::array<QString, 5> ConfigFileTexts{
-    QStringLiteral("'%1' is not a valid integer value"),
-    QStringLiteral("'%1' is not a valid integer value (file \"%2\")"),
-    QStringLiteral("Cannot open file \"%1\". %2"),
-    QStringLiteral("It is not a regular file."),
-    QStringLiteral("It is larger than %1 bytes."),
-};
+// Russian, then English.
+const std::array<std::array<QString, 5>, 2> ConfigFileTextSets{{
+    {
+        QStringLiteral("'%1' не является целым числом"),
+        QStringLiteral("'%1' не является целым числом (файл \"%2\")"),
+        QStringLiteral("Не удалось открыть файл \"%1\". %2"),
+        QStringLiteral("Это не обычный файл."),
+        QStringLiteral("Он больше %1 байт."),
+    },
+    {
+        QStringLiteral("'%1' is not a valid integer value"),
+        QStringLiteral("'%1' is not a valid integer value (file \"%2\")"),
+        QStringLiteral("Cannot open file \"%1\". %2"),
+        QStringLiteral("It is not a regular file."),
+        QStringLiteral("It is larger than %1 bytes."),
+    },
+}};
+
+// The messages in the language in force.
+const std::array<QString, 5>& configFileTexts()
+{
+    return ConfigFileTextSets[size_t(fileMessageLanguage())];
+}
 
 // Far above the four lines the file holds; a larger file is not read.
 constexpr qint64 MaxConfigBytes = 64 * 1024;
@@ -81,7 +98,7 @@ bool readSmallFile(const QString& path, QByteArray* text, QString* reason)
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        *reason = ConfigFileTexts[NotRegular];
+        *reason = configFileTexts()[NotRegular];
         return false;
     }
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -91,7 +108,7 @@ bool readSmallFile(const QString& path, QByteArray* text, QString* reason)
     }
 #else
     if (!QFileInfo(path).isFile()) {
-        *reason = ConfigFileTexts[NotRegular];
+        *reason = configFileTexts()[NotRegular];
         return false;
     }
     f.setFileName(path);
@@ -107,7 +124,7 @@ bool readSmallFile(const QString& path, QByteArray* text, QString* reason)
         return false;
     }
     if (text->size() > MaxConfigBytes) {
-        *reason = ConfigFileTexts[TooLarge].arg(MaxConfigBytes);
+        *reason = configFileTexts()[TooLarge].arg(MaxConfigBytes);
         return false;
     }
     return true;
@@ -193,7 +210,7 @@ bool ApplyElement(const QByteArray& element, const QByteArray& line, LinkSetting
         int use = 0;
         if (!AttributeInt(line, "use", &use)) {
             if (error)
-                *error = ConfigFileTexts[NotAnInteger].arg(
+                *error = configFileTexts()[NotAnInteger].arg(
                     QString::fromLocal8Bit(AttributeValue(line, "use")));
             return false;
         }
@@ -212,7 +229,7 @@ int ReadConfigFile(LinkSettings& settings, const QString& path, QString* error)
     QString reason;
     if (!readSmallFile(file, &text, &reason)) {
         if (error)
-            *error = ConfigFileTexts[CannotOpen].arg(QDir::toNativeSeparators(file), reason);
+            *error = configFileTexts()[CannotOpen].arg(QDir::toNativeSeparators(file), reason);
         return 2;
     }
 
@@ -223,7 +240,7 @@ int ReadConfigFile(LinkSettings& settings, const QString& path, QString* error)
             continue;
         if (!ApplyElement(name, line, settings)) {
             if (error)
-                *error = ConfigFileTexts[NotAnIntegerInFile].arg(
+                *error = configFileTexts()[NotAnIntegerInFile].arg(
                     QString::fromLocal8Bit(AttributeValue(line, "use")),
                     QDir::toNativeSeparators(file));
             settings.UseFtdi = 0;

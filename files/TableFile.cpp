@@ -1,5 +1,6 @@
 #include "files/TableFile.h"
 
+#include "files/FileTexts.h"
 #include "files/SaveFile.h"
 
 #include "log/LogTable.h"
@@ -18,19 +19,31 @@
 namespace {
 // The messages of this file (shown by the table dialog as the toolkit's error display).
 enum Message { CannotCreate, CannotWrite, CannotOpen, CannotRead, TooLarge, TooManyLines };
-const char* const MessageTexts[] = {
-    "Cannot create file \"%1\": %2",
-    "Cannot write file \"%1\": %2",
-    "Cannot open file \"%1\": %2",
-    "Cannot read file \"%1\": %2",
-    "Cannot load file \"%1\": it is larger than %2 bytes",
-    "Cannot load file \"%1\": it has more than %2 lines",
+// Russian, then English.
+const char* const MessageTexts[2][6] = {
+    {
+        "Не удалось создать файл \"%1\": %2",
+        "Не удалось записать файл \"%1\": %2",
+        "Не удалось открыть файл \"%1\": %2",
+        "Не удалось прочитать файл \"%1\": %2",
+        "Не удалось загрузить файл \"%1\": он больше %2 байт",
+        "Не удалось загрузить файл \"%1\": в нём больше %2 строк",
+    },
+    {
+        "Cannot create file \"%1\": %2",
+        "Cannot write file \"%1\": %2",
+        "Cannot open file \"%1\": %2",
+        "Cannot read file \"%1\": %2",
+        "Cannot load file \"%1\": it is larger than %2 bytes",
+        "Cannot load file \"%1\": it has more than %2 lines",
+    },
 };
 
 bool fail(QString* error, Message m, const QString& path, const QString& reason)
 {
     if (error)
-        *error = QString::fromLatin1(MessageTexts[m]).arg(QDir::toNativeSeparators(path), reason);
+        *error = QString::fromUtf8(MessageTexts[fileMessageLanguage()][m])
+                     .arg(QDir::toNativeSeparators(path), reason);
     return false;
 }
 

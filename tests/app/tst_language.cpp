@@ -2,12 +2,16 @@
 // stored value, the count labels rebuilt by the button, and the commands of the menus.
 #include "AppFixture.h"
 
+#include "files/ConfigFile.h"
 #include "files/TSaveDlg.h"
+#include "files/TableFile.h"
 #include "link/TReadLvuBottom.h"
+#include "log/LogTable.h"
 #include "log/TSetTimeFilter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -234,6 +238,35 @@ private Q_SLOTS:
         QCOMPARE(cancel(), QStringLiteral("Отмена"));
         destroyWindows();
         QCOMPARE(cancel(), QStringLiteral("Cancel")); // nothing left installed
+    }
+
+    // The file routines' messages follow the interface language: a table file that cannot
+    // be opened and a tavin.xml with a "use" value that is not a number.
+    void fileMessagesFollowTheLanguage()
+    {
+        AppFixture f;
+        TMainForm* w = f.start(); // first start: Russian
+        const QString table = f.path(QStringLiteral("absent.csv"));
+        const QString config = f.path(QStringLiteral("tavin.xml"));
+        QFile cfg(config);
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write("<ftdi_device use=\"x1\" </ftdi_device>\r\n");
+        cfg.close();
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool russian = w->Core.LanguageFlag == 0;
+            LogTable t;
+            QString error;
+            QVERIFY(!ReadTableFile(t, table, &error));
+            QVERIFY2(error.startsWith(russian ? QStringLiteral("Не удалось открыть файл")
+                                              : QStringLiteral("Cannot open file")),
+                     qPrintable(error));
+            LinkSettings settings = LinkSettings::defaults();
+            QCOMPARE(ReadConfigFile(settings, config, &error), 2);
+            QVERIFY2(error.contains(russian ? QStringLiteral("не является целым числом")
+                                            : QStringLiteral("is not a valid integer value")),
+                     qPrintable(error));
+            w->LangButtonClick();
+        }
     }
 
     // Nothing held: only the fixed texts change; the count labels stay hidden.
