@@ -73,7 +73,7 @@ if(LVU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, qt6-translations-l10n")
+      "libqt6widgets6, libqt6concurrent6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, qt6-translations-l10n")
 endif()
 # Metric twins of the fonts the tables are designed in (Times New Roman, Arial).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")

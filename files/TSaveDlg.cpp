@@ -9,14 +9,15 @@
 #include "log/TripCellDelegate.h"
 
 #include <QButtonGroup>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +43,9 @@ const std::array<SaveTexts, 2> Texts = {{
     {u"Trips"_s, u"Faults"_s, u"Cancel"_s, u"\u0410pply"_s, u"Error"_s,
      u"Cannot save the table to \"%1\".\n%2"_s, u"Cannot load the table from \"%1\".\n%2"_s},
 }};
+
+// Files larger than this are read in the background (a full trip table is about 100 kB).
+constexpr qint64 BackgroundLoadBytes = qint64(1) << 20;
 
 const QString DesignCaption = u"Сохранить таблицу"_s;
 const QString DesignHint = u"Выбор таблицы"_s;
@@ -124,6 +128,13 @@ TSaveDlg::TSaveDlg(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(269, 214);
+
+    m_load = new QFutureWatcher<TableFileContent>(this);
+    // Closed (Cancel, Esc) while a file is read in the background: its rows are dropped.
+    connect(this, &QDialog::finished, this, [this] {
+        disconnect(m_load, nullptr, this, nullptr);
+        setLoading(false);
+    });
 
     RadioGroup1 = new QGroupBox(this);
     RadioGroup1->setObjectName(u"RadioGroup1"_s);
@@ -294,6 +305,38 @@ void TSaveDlg::loadTable(int table)
     if (path.isEmpty())
         return; // the dialog stays open
 
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > BackgroundLoadBytes) {
+        // Read in another thread: the window goes on answering and painting meanwhile.
+        disconnect(m_load, nullptr, this, nullptr);
+        connect(m_load, &QFutureWatcherBase::finished, this, [this, table, path] {
+            disconnect(m_load, nullptr, this, nullptr);
+            setLoading(false);
+            finishLoad(table, path, m_load->future().takeResult());
+        });
+        setLoading(true);
+        m_load->setFuture(QtConcurrent::run(ParseTableFile, path));
+        return;
+    }
+    finishLoad(table, path, ParseTableFile(path));
+}
+
+void TSaveDlg::setLoading(bool on)
+{
+    OKButton->setEnabled(!on);
+    RadioGroup1->setEnabled(!on);
+    if (on)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TSaveDlg::finishLoad(int table, const QString& path, TableFileContent&& content)
+{
+    LvuCore* c = core();
+    LogTable* model = tableOf(table);
+    if (!c || !model)
+        return;
     // Monitoring: the deferred switch-off finds no records held once the load is done.
     if (c->PollingOn == 1 && MonitorDlg)
         MonitorDlg->OKBtnClick();
@@ -305,7 +348,7 @@ void TSaveDlg::loadTable(int table)
         pageLabel->setText(QString());
 
     QString reason;
-    if (!ReadTableFile(*model, path, &reason)) {
+    if (!ApplyTableFile(*model, std::move(content), &reason)) {
         const SaveTexts& t = Texts[size_t(language())];
         Prompts::error(this, t.errorCaption, t.readFailed.arg(QDir::toNativeSeparators(path), reason));
         return;

@@ -2,7 +2,10 @@
 // to a semicolon-separated file (Save, Save As) or loads a file into it (Open).
 #pragma once
 
+#include "files/TableFile.h"
+
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QString>
 #include <cstdint>
 
@@ -55,10 +58,15 @@ private:
     void setItems(const QStringList& items);
     void saveTable(int table);
     void loadTable(int table);
+    // The end of a load, once the file has been read (at once, or in the background).
+    void finishLoad(int table, const QString& path, TableFileContent&& content);
+    void setLoading(bool on);
     LvuCore* core() const;
     LogTable* tableOf(int table) const;
     QString& rememberedFile(int table);
 
     QButtonGroup* m_items = nullptr;
+    // A file being read in the background: the dialog waits for it; Cancel abandons it.
+    QFutureWatcher<TableFileContent>* m_load = nullptr;
     QWidget* m_itemBox = nullptr;
 };

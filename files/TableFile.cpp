@@ -211,16 +211,23 @@ bool WriteTableFile(const LogTable& table, const QString& path, QString* error)
     return true;
 }
 
-bool ReadTableFile(LogTable& table, const QString& path, QString* error)
+TableFileContent ParseTableFile(const QString& path)
 {
+    TableFileContent c;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(error, CannotOpen, path, file.errorString());
-    if (!file.isSequential() && file.size() > MaxTableFileBytes)
-        return fail(error, TooLarge, path, QString::number(MaxTableFileBytes));
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(&c.error, CannotOpen, path, file.errorString());
+        return c;
+    }
+    if (!file.isSequential() && file.size() > MaxTableFileBytes) {
+        fail(&c.error, TooLarge, path, QString::number(MaxTableFileBytes));
+        return c;
+    }
     QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(error, CannotRead, path, file.errorString());
+    if (file.error() != QFileDevice::NoError) {
+        fail(&c.error, CannotRead, path, file.errorString());
+        return c;
+    }
     file.close();
     const TextEncoding encoding = decodeTableText(content);
 
@@ -233,13 +240,15 @@ bool ReadTableFile(LogTable& table, const QString& path, QString* error)
     Bytes line;
     for (LineSplitter count(text, size); count.next(line);)
         ++lineCount;
-    if (lineCount > MaxTableFileLines)
-        return fail(error, TooManyLines, path, QString::number(MaxTableFileLines));
-    std::vector<LogTable::Row> rows;
+    if (lineCount > MaxTableFileLines) {
+        fail(&c.error, TooManyLines, path, QString::number(MaxTableFileLines));
+        return c;
+    }
+    std::vector<LogTable::Row>& rows = c.rows;
     rows.reserve(size_t(lineCount));
+    c.markKept.reserve(size_t(lineCount));
     std::array<CellDecoder, LogTable::Columns> cells{CellDecoder(encoding), CellDecoder(encoding),
                                                      CellDecoder(encoding), CellDecoder(encoding)};
-    const int oldRows = table.RowCount();
 
     for (LineSplitter lines(text, size); lines.next(line);) {
         // Column 0 before the first ";", column 1 up to the next one, column 2 the rest. A rest
@@ -258,13 +267,32 @@ bool ReadTableFile(LogTable& table, const QString& path, QString* error)
         // Column 3 (the RUN/STOP mark) gets column 2 before its first "."; without a "." it
         // keeps what the row held (nothing, for a row the table did not have).
         const qsizetype point = event.find('.');
-        const int gridRow = int(rows.size()) + 1;
         if (point >= 0)
             row[3] = cells[3].decode(event.left(point));
-        else if (gridRow < oldRows)
-            row[3] = table.rows()[size_t(gridRow - 1)][3];
+        c.markKept.push_back(point < 0);
         rows.push_back(std::move(row));
     }
+    c.ok = true;
+    return c;
+}
+
+bool ApplyTableFile(LogTable& table, TableFileContent&& content, QString* error)
+{
+    if (!content.ok) {
+        if (error)
+            *error = content.error;
+        return false;
+    }
+    std::vector<LogTable::Row>& rows = content.rows;
+    const size_t held = std::min(rows.size(), table.rows().size());
+    for (size_t r = 0; r < held && r < content.markKept.size(); ++r)
+        if (content.markKept[r])
+            rows[r][3] = table.rows()[r][3];
     table.setRows(std::move(rows));
     return true;
+}
+
+bool ReadTableFile(LogTable& table, const QString& path, QString* error)
+{
+    return ApplyTableFile(table, ParseTableFile(path), error);
 }

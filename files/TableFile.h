@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <span>
+#include <vector>
 
 class QSaveFile;
 
@@ -20,4 +21,19 @@ bool WriteTableFile(const LogTable& table, const QString& path, QString* error =
 bool WriteTableRows(std::span<const LogTable::Row> rows, QSaveFile& file, QString* reason);
 // Replaces the rows of the table with the file's lines (both grids of a kind share the
 // table). On failure returns false with the reason in *error and leaves the table as it was.
+// The same as ApplyTableFile (table, ParseTableFile (path), error).
 bool ReadTableFile(LogTable& table, const QString& path, QString* error = nullptr);
+
+// A table file read but not yet given to a table: the rows of its lines, or why it cannot be
+// loaded. Column 3 of a line without "." is left to the table (markKept).
+struct TableFileContent {
+    bool ok = false;
+    QString error;
+    std::vector<LogTable::Row> rows;
+    std::vector<bool> markKept; // per row: column 3 keeps what the table's row held
+};
+// The reading half of ReadTableFile. It touches no table, so a huge file can be read in
+// another thread while the window goes on; the result is then handed to the table.
+TableFileContent ParseTableFile(const QString& path);
+// The other half, in the table's thread: the rows replace the table's.
+bool ApplyTableFile(LogTable& table, TableFileContent&& content, QString* error = nullptr);

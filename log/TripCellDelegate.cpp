@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+
 QFont timesFont(int pixelSize, bool bold)
 {
     QFont f;
@@ -46,9 +48,20 @@ QPoint centredTextOffset(const QSize& cell, const QSize& text)
     return QPoint(dx < 0 ? 0 : dx, dy < 0 ? 0 : dy);
 }
 
-void drawCentredCell(QPainter* painter, const QRect& rect, const QColor& brush,
-                     const QString& text)
+QString drawnText(const QString& text)
 {
+    if (text.size() <= MaxDrawnChars)
+        return text;
+    qsizetype n = MaxDrawnChars;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+void drawCentredCell(QPainter* painter, const QRect& rect, const QColor& brush,
+                     const QString& whole)
+{
+    const QString text = drawnText(whole);
     painter->fillRect(rect, brush);
     const QFontMetrics metrics(painter->font());
     const QSize textSize(metrics.horizontalAdvance(text), metrics.height());
@@ -99,13 +112,15 @@ TripCellDelegate::TripCellDelegate(const uint32_t* rowColour, const uint32_t* ru
           [rowColour, runColour, stopColour](const QModelIndex& index) {
               // A blank row (a loaded file's blank line keeps the mark the row held) is never
               // coloured.
+              // Looked at up to the first character that is not a blank: a long text is
+              // never copied.
+              auto isBlank = [](const QString& text) {
+                  return std::all_of(text.cbegin(), text.cend(),
+                                     [](QChar c) { return c.isSpace(); });
+              };
               bool blank = true;
               for (int column = 0; column < 3 && blank; ++column)
-                  blank = index.siblingAtColumn(column)
-                              .data(Qt::DisplayRole)
-                              .toString()
-                              .trimmed()
-                              .isEmpty();
+                  blank = isBlank(index.siblingAtColumn(column).data(Qt::DisplayRole).toString());
               if (blank)
                   return colourFromWindows(*rowColour);
               const QString mark = index.siblingAtColumn(3).data(Qt::DisplayRole).toString();

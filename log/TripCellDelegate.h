@@ -30,8 +30,16 @@ uint32_t colourToWindows(const QColor& colour);
 // zero, never negative (a text wider than its cell starts at the left edge).
 QPoint centredTextOffset(const QSize& cell, const QSize& text);
 
-// Centred text: fills the rectangle with the brush colour, then draws the text in the
-// painter's font with its top-left corner at the centred offset, clipped to the rectangle.
+// A cell draws at most the first MaxDrawnChars characters of its text: far wider than any
+// cell, while a text of millions of characters (a loaded file's long line) would take
+// seconds to measure and draw at every repaint. The cell keeps its whole text.
+constexpr qsizetype MaxDrawnChars = 4000;
+// The part of a text a cell draws (never a lone half of a surrogate pair).
+QString drawnText(const QString& text);
+
+// Centred text: fills the rectangle with the brush colour, then draws the text (as far as a
+// cell draws it) in the painter's font with its top-left corner at the centred offset,
+// clipped to the rectangle.
 void drawCentredCell(QPainter* painter, const QRect& rect, const QColor& brush,
                      const QString& text);
 

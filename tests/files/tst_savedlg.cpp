@@ -5,16 +5,21 @@
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/TSaveDlg.h"
+#include "files/TableFile.h"
 #include "link/TMonitorDlg.h"
 #include "link/TagHub.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -486,6 +491,74 @@ private slots:
         QCOMPARE(m.Core.Store.TripCount, 3);
         QCOMPARE(m.statusPanel(1), u"before"_s);
         QCOMPARE(m.EventPanelLabel1->text(), QString()); // emptied before reading, as the system does
+    }
+
+    // A file far above any log's size (a line of ten million characters among ordinary
+    // ones) is read in the background: the event loop keeps turning while it loads (a
+    // zero-interval timer fires between the start and the rows arriving), the rows arrive
+    // whole, the grid paints them, and a save writes the same bytes back. Cancel while it
+    // loads leaves the table as it was.
+    void largeFileLoadsInTheBackground_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("loaded") << false;
+        QTest::newRow("cancelled while loading") << true;
+    }
+    void largeFileLoadsInTheBackground()
+    {
+        QFETCH(bool, cancel);
+        TMainForm& m = *MainForm;
+        fill(table(0), 2);
+        const QByteArray longText(10'000'000, '\xFB'); // "ы" in Windows-1251
+        const QByteArray content = "01.05.2014;12:14:15;\xD1\xD2\xCE\xCF.\xC0\r\n"
+                                   "02.05.2014;00:00:01;" +
+                                   longText + "\r\n ; ; \r\n";
+        const QString file = path(u"large.csv"_s);
+        writeAll(file, content);
+        m_open.answer = file;
+
+        int ticks = 0, ticksAtRows = -1;
+        QTimer tick;
+        tick.setInterval(0);
+        connect(&tick, &QTimer::timeout, &tick, [&] { ++ticks; });
+        connect(&table(0), &LogTable::modelReset, &tick, [&] { ticksAtRows = ticks; });
+        tick.start();
+        QSignalSpy accepted(SaveDlg, &QDialog::accepted);
+        SaveDlg->DialogMode = 0;
+        SaveDlg->FormShow();
+        SaveDlg->setItemIndex(0);
+        const int ticksAtStart = ticks;
+        SaveDlg->OKButtonClick();
+        QVERIFY2(ticksAtRows < 0, "the file was read while the event loop stood still");
+        QVERIFY(!SaveDlg->OKButton->isEnabled()); // waits for the file
+        if (cancel) {
+            SaveDlg->CancelBtn->click();
+            QVERIFY(SaveDlg->OKButton->isEnabled());
+            QThreadPool::globalInstance()->waitForDone(); // the file is read
+            QSignalSpy turned(&tick, &QTimer::timeout);
+            QVERIFY(turned.wait()); // ... and its notice handled
+            QCOMPARE(ticksAtRows, -1);
+            QCOMPARE(table(0).RowCount(), 3);
+            QCOMPARE(table(0).cell(2, 1), u"ПУСК. Блок 3"_s);
+            QVERIFY(!m.statusPanel(1).startsWith(m.Core.StatusTexts()[15]));
+            QCOMPARE(accepted.count(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 120000);
+        QVERIFY(ticksAtRows > ticksAtStart);
+        QVERIFY(SaveDlg->OKButton->isEnabled());
+
+        QCOMPARE(table(0).RowCount(), 4);
+        QCOMPARE(table(0).cell(2, 1), u"СТОП.А"_s);
+        QCOMPARE(table(0).cell(3, 1), u"СТОП"_s);
+        QCOMPARE(table(0).cell(2, 2), QString(10'000'000, u'ы'));
+        QCOMPARE(m.statusPanel(1), m.Core.StatusTexts()[15] + file);
+        const QImage shot = m.EventPanelGrid->grab().toImage(); // paints the long cell
+        QVERIFY(!shot.isNull());
+
+        const QString back = path(u"back.csv"_s);
+        QVERIFY(WriteTableFile(table(0), back));
+        QVERIFY(readAll(back) == content);
     }
 
     void otherModeDoesNothing()

@@ -181,6 +181,46 @@ private Q_SLOTS:
         QVERIFY2(wideLeft >= 0 && wideLeft <= 2, qPrintable(QString::number(wideLeft)));
         QCOMPARE(wideRight, 0); // clipped at the cell's right edge
     }
+
+    // A long text (a loaded file's line of millions of characters) is drawn as its first
+    // MaxDrawnChars characters, never splitting a surrogate pair; on screen the cell looks
+    // as with only its beginning, from the left edge and clipped.
+    void longTextsDrawTheirBeginning_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("drawn");
+        QTest::newRow("at the limit") << QString(MaxDrawnChars, u'W') << int(MaxDrawnChars);
+        QTest::newRow("just over") << QString(MaxDrawnChars + 1, u'W') << int(MaxDrawnChars);
+        QTest::newRow("ten million") << QString(10'000'000, u'ы') << int(MaxDrawnChars);
+        QTest::newRow("a pair across the limit")
+            << QString(MaxDrawnChars - 1, u'a') + QString::fromUcs4(U"\U0001D11Eb")
+            << int(MaxDrawnChars - 1);
+    }
+    void longTextsDrawTheirBeginning()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, drawn);
+        const QString part = drawnText(text);
+        QCOMPARE(part.size(), drawn);
+        QVERIFY(text.startsWith(part));
+
+        QStandardItemModel model(2, 1);
+        model.setItem(0, 0, new QStandardItem(text));
+        model.setItem(1, 0, new QStandardItem(text.left(200)));
+        QTableView view;
+        view.setModel(&model);
+        const uint32_t white = 16777215;
+        PlainCellDelegate delegate(&white);
+        view.setItemDelegate(&delegate);
+        view.setFont(timesFont(15, true));
+        view.setColumnWidth(0, 400);
+        view.verticalHeader()->setDefaultSectionSize(30);
+        view.resize(450, 120);
+        const QImage shot = view.viewport()->grab().toImage();
+        const QRect whole = view.visualRect(model.index(0, 0));
+        const QRect beginning = view.visualRect(model.index(1, 0));
+        QCOMPARE(shot.copy(whole), shot.copy(beginning));
+    }
 };
 
 QTEST_MAIN(TestDrawing)
