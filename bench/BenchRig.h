@@ -50,15 +50,19 @@ inline long peakKiB()
 struct Result {
     bool ok = false;
     quint64 commands = 0;
+    quint64 transactions = 0; // requests sent to the unit
     double wallMs = 0;
     double cpuMs = 0;
 };
 
-// One connect and one download on the port of the configuration file, given at most limitMs.
-inline Result runOnce(const QString& config, const QString& image, int limitMs = 600000)
+// One connect and one download on the port of the configuration file, given at most limitMs;
+// with read-ahead (the link's default) or one exact request a command.
+inline Result runOnce(const QString& config, const QString& image, int limitMs = 600000,
+                      bool readAhead = true)
 {
     TagHub& hub = TagHub::instance();
     hub.reset();
+    hub.setReadAhead(readAhead);
     hub.setConfigPath(config);
     hub.setDemoImage(image);
     NullView view;
@@ -89,6 +93,7 @@ inline Result runOnce(const QString& config, const QString& image, int limitMs =
     QObject::connect(&core.Loader, &Download::ended, &loop,
                      [&](bool ok) { loop.exit(ok ? 0 : 1); });
     const quint64 before = hub.commandsDone();
+    const quint64 sentBefore = hub.transactions();
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -98,6 +103,7 @@ inline Result runOnce(const QString& config, const QString& image, int limitMs =
     r.wallMs = double(wall.nsecsElapsed()) / 1e6;
     r.cpuMs = (cpuSeconds() - cpu0) * 1000;
     r.commands = hub.commandsDone() - before;
+    r.transactions = hub.transactions() - sentBefore;
     BindNotifyWindow(nullptr);
     hub.reset();
     return r;

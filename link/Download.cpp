@@ -92,6 +92,7 @@ void Download::FileNew1Execute()
         m_startPending = true;
         link.LinkStep = 3;
     } else {
+        link.dropHeld();
         link.CmdSetAddress(Directory, 1);
     }
     show(StatusTextsRu[0]); // the Russian text in both languages
@@ -105,6 +106,7 @@ void Download::startNow()
     if (!m_startPending)
         return;
     m_startPending = false;
+    m_core.Link.dropHeld();
     m_core.Link.CmdSetAddress(Directory, 1);
 }
 

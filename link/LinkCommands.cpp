@@ -40,3 +40,8 @@ void LinkCommands::CmdReadRecord(int log, int index, int size, int step)
     WriteIntTag(7, 1);
     WriteIntTag(1, ReadRecord);
 }
+
+void LinkCommands::dropHeld()
+{
+    TagHub::instance().dropHeld();
+}

@@ -16,6 +16,8 @@ public:
     void CmdReadWords(int n, int step);
     void CmdReadVariable(int variable, int step);
     void CmdReadRecord(int log, int index, int size, int step);
+    // A download or a poll starts: the link answers nothing from what it read before.
+    void dropHeld();
 
     uint32_t status() const { return area ? tagStatus(area) : 0; }
     bool ok() const { return status() == LinkStatus::Ok; }

@@ -129,6 +129,7 @@ void Monitor::MonitoringTimerTimer()
 {
     m_core.Link.DownloadMode = 0;
     m_core.MonitoringTimer.stop();
+    m_core.Link.dropHeld();
     MonitorStep();
 }
 

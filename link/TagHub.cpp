@@ -6,6 +6,7 @@
 #include "files/ConfigFile.h"
 #include "link/DemoLink.h"
 #include "link/LinkTransport.h"
+#include "link/ReadAhead.h"
 #include "link/RtuLink.h"
 #include "link/TcpLink.h"
 #include "sim/SimUnit.h"
@@ -60,10 +61,17 @@ struct TagHub::Private {
     Command current;
     QByteArray request;
     QTimer watchdog;
+    quint64 sent = 0;
+
+    // Larger reads answering later commands; aheadActive while it plans the current one.
+    ReadAhead ahead;
+    bool aheadActive = false;
+    int serialBaud = 0; // of the port connected, 0 when not a serial line
 
     void submit(const Command& cmd);
     void start(const Command& cmd);
     void sendRequest(const QByteArray& pdu);
+    void follow(const ReadAhead::Step& step);
     int watchdogMs() const;
     void connectTransport();
     void closeTransport();
@@ -122,6 +130,7 @@ QString TagHub::configPath() const
 void TagHub::setResponseTimeout(int ms)
 {
     d->timeout = ms > 0 ? ms : 1;
+    d->ahead.setResponseTimeout(d->timeout);
     if (d->transport)
         d->transport->setResponseTimeout(d->timeout);
 }
@@ -144,6 +153,26 @@ QString TagHub::openPort() const
 QByteArray TagHub::lastRequest() const
 {
     return d->request;
+}
+
+quint64 TagHub::transactions() const
+{
+    return d->sent;
+}
+
+void TagHub::setReadAhead(bool on)
+{
+    d->ahead.setEnabled(on);
+}
+
+bool TagHub::readAhead() const
+{
+    return d->ahead.enabled();
+}
+
+void TagHub::dropHeld()
+{
+    d->ahead.forget();
 }
 
 SimUnit* TagHub::demoUnit()
@@ -196,6 +225,10 @@ void TagHub::reset()
     d->current = {};
     d->request.clear();
     d->done = 0;
+    d->sent = 0;
+    d->ahead = ReadAhead{};
+    d->ahead.setResponseTimeout(d->timeout);
+    d->aheadActive = false;
     delete d->demo;
     d->demo = nullptr;
     d->demoImage.clear();
@@ -234,6 +267,17 @@ void TagHub::Private::start(const Command& cmd)
 {
     busy = true;
     current = cmd;
+    aheadActive = false;
+    if (cmd.code != Connect && transport) {
+        if (!transport->isOpen())
+            ahead.forget(); // lost with the port; the request reopens it
+        const ReadAhead::Step step = ahead.begin(cmd.code, cmd.p4, cmd.p5, cmd.p6);
+        if (step.kind != ReadAhead::Step::NotTaken) {
+            aheadActive = true;
+            follow(step);
+            return;
+        }
+    }
     switch (cmd.code) {
     case Connect:
         connectTransport();
@@ -292,7 +336,20 @@ void TagHub::Private::sendRequest(const QByteArray& pdu)
         transport->open();
         return;
     }
+    ++sent;
     transport->send(pdu);
+}
+
+// The next request read-ahead names, or the command's end with what it answers.
+void TagHub::Private::follow(const ReadAhead::Step& step)
+{
+    if (step.kind == ReadAhead::Step::Send) {
+        sendRequest(step.request);
+        return;
+    }
+    for (int k = 0; k < step.count; ++k)
+        words[TagLayout::resultWord(k)] = step.words[size_t(k)];
+    complete(step.status);
 }
 
 // Two sends, each with its wait and the drain of a late answer, the silence the command
@@ -313,6 +370,8 @@ void TagHub::Private::connectTransport()
         complete(LinkStatus::PortNotOpen);
         return;
     }
+    serialBaud = target.kind == LinkTarget::Serial ? target.baud : 0;
+    ahead.connected(serialBaud, timeout);
     if (target.kind == LinkTarget::Demo) {
         SimUnit* unit = q->demoUnit();
         if (!unit) {
@@ -361,7 +420,9 @@ void TagHub::Private::onOpened(Transport* from, quint32 status)
         complete(LinkStatus::PortNotOpen);
         return;
     }
+    ahead.connected(serialBaud, timeout); // a new connection: nothing held, larger reads again
     watchdog.start(watchdogMs());
+    ++sent;
     transport->send(request);
 }
 
@@ -369,6 +430,10 @@ void TagHub::Private::onReplied(Transport* from, quint32 status, const QByteArra
 {
     if (!busy || current.code == Connect || reopening || from != transport)
         return;
+    if (aheadActive) {
+        follow(ahead.replied(status, response));
+        return;
+    }
     if (status == LinkStatus::Ok) {
         uint16_t values[TagLayout::MaxResults]{};
         int count = 0;
@@ -402,6 +467,9 @@ void TagHub::Private::complete(uint32_t status)
     watchdog.stop();
     busy = false;
     reopening = false;
+    aheadActive = false;
+    if (status != LinkStatus::Ok)
+        ahead.forget(); // nothing held outlives a failure
     words[TagLayout::StatusWord] = status;
     notify();
     if (queueCount > 0 && !startScheduled) {

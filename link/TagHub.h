@@ -98,8 +98,18 @@ public:
     // Port of the open transport, for messages ("" when closed).
     QString openPort() const;
 
-    // The request PDU (function code + data) of the last command that went to the unit.
+    // The request PDU (function code + data) of the last request that went to the unit.
     QByteArray lastRequest() const;
+    // Requests sent to the unit since start or reset (a transport's second send of one not
+    // counted). With read-ahead far fewer than the commands.
+    quint64 transactions() const;
+
+    // Read-ahead (on by default): larger reads answer later commands, see link/ReadAhead.h.
+    // Off: every command is one request of exactly its size.
+    void setReadAhead(bool on);
+    bool readAhead() const;
+    // Drops what the link holds of the unit: a download or a poll starts afresh.
+    void dropHeld();
 
 private:
     TagHub();

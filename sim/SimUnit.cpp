@@ -266,6 +266,18 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
         reply.pdu = exceptionPdu(fc & 0x7F, plan.exceptionCode);
         return reply;
     }
+    if (plan.maxWindow > 0 && fc == ReadInput && requestPdu.size() == 5) {
+        // A unit with a small reply buffer: it serves one record but no more than maxWindow
+        // registers of the window or of several records.
+        const int start = word(requestPdu, 1);
+        const int record = start >= FaultBase ? FaultRegisters
+                           : start >= TripBase ? TripRegisters
+                                               : 0;
+        if (word(requestPdu, 3) > std::max(plan.maxWindow, record)) {
+            reply.pdu = exceptionPdu(ReadInput, IllegalAddress);
+            return reply;
+        }
+    }
     switch (fc) {
     case ReadHolding:
         reply.pdu = d->readHolding(requestPdu);

@@ -461,6 +461,8 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"frame-fault", "KIND", "header-only, trailing (3 bytes after the reply), long-length, "
                                 "short-length, other-unit, other-protocol or other-transaction "
                                 "(default trailing)."},
+        {"max-window", "N", "Refuse reads of more than N registers (exception 2); one record is "
+                            "always served."},
         {"baud-pace", "BAUD", "Pace replies like a serial line of BAUD (11 bits a character, "
                               "3.5-character gaps)."},
     };
@@ -536,6 +538,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     if (ok && !kinds.contains(o->frameFault))
         return usage(QString::fromLatin1(Text::BadValue).arg(o->frameFault,
                                                              QStringLiteral("frame-fault")));
+    number("max-window", 1, 125, &o->plan.maxWindow);
     number("baud-pace", 50, 4000000, &o->pacingBaud);
     if (!ok)
         return false;

@@ -64,17 +64,27 @@ struct RecordingView : CoreView {
     QString panel() const { return panels.isEmpty() ? QString() : panels.last(); }
 };
 
-// A core that also notes the step that handled each notice.
+// A core that also notes the step that handled each notice, and the requests the link had
+// sent to the unit by then.
 class StepCore : public LvuCore
 {
 public:
     QList<int> steps;
+    QList<quint64> sent;
+
+    void clearSteps()
+    {
+        steps.clear();
+        sent.clear();
+    }
 
 protected:
     bool event(QEvent* e) override
     {
-        if (e->type() == LinkNoticeEvent)
+        if (e->type() == LinkNoticeEvent) {
             steps << Link.LinkStep;
+            sent << TagHub::instance().transactions();
+        }
         return LvuCore::event(e);
     }
 };
@@ -127,7 +137,7 @@ struct Rig {
     bool download(int timeoutMs = 60000)
     {
         QSignalSpy spy(&core->Loader, &Download::ended);
-        core->steps.clear();
+        core->clearSteps();
         core->Loader.FileNew1Execute();
         if (spy.isEmpty() && !spy.wait(timeoutMs))
             return false;
@@ -319,6 +329,34 @@ inline QString startSim(QProcess& proc, const QString& imagePath, const QStringL
 }
 
 inline const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
+
+// The requests of a run with read-ahead, told apart from a clean run's notices: for request t
+// (from 1) the notice of the command it served, and whether it asked more registers than that
+// command needs (a larger read, which a unit may refuse).
+struct Requests {
+    QList<int> owner;  // index into the run's notices
+    QList<bool> larger;
+};
+
+// `sent` as StepCore notes it (counted from `base`), `log` the lines of lvu-sim --log from the
+// run's first request on.
+inline Requests requestsOf(const QList<quint64>& sent, quint64 base, const QByteArray& log)
+{
+    Requests r;
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        while (quint64(r.owner.size()) < sent[i] - base)
+            r.owner << int(i);
+    static const QRegularExpression line(QStringLiteral("lvu-sim: #\\d+ ([0-9a-f ]+) ->"));
+    auto it = line.globalMatch(QString::fromLatin1(log));
+    while (it.hasNext() && r.larger.size() < r.owner.size()) {
+        const QByteArray pdu = QByteArray::fromHex(it.next().captured(1).toLatin1());
+        const int start = pdu.size() == 5 ? uint8_t(pdu[1]) << 8 | uint8_t(pdu[2]) : 0;
+        const int quantity = pdu.size() == 5 ? uint8_t(pdu[3]) << 8 | uint8_t(pdu[4]) : 0;
+        const bool trips = start >= 0x1000 && start < 0x4000;
+        r.larger << (pdu.size() == 5 && pdu[0] == 0x04 && quantity > (trips ? 6 : 9));
+    }
+    return r;
+}
 
 // Points the rig's next connect at lvu-sim.
 inline void useSim(Rig& r, const QString& where)

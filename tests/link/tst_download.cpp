@@ -196,10 +196,13 @@ private Q_SLOTS:
     {
         QFETCH(int, step);
         QFETCH(int, failure);
-        // Which request each step answers, from a clean run.
+        // Which request each step answers, from a clean run. Exact reads: each command is a
+        // request of its own (with read-ahead some commands are answered from larger reads and
+        // cannot fail; tst_faultmatrix covers each request of that).
         QList<int> steps;
         {
             Rig clean(image(u"plant.json"_s));
+            TagHub::instance().setReadAhead(false);
             QVERIFY(clean.connect());
             QVERIFY(clean.download());
             steps = clean.core->steps;
@@ -208,6 +211,7 @@ private Q_SLOTS:
         QVERIFY2(nth > 0, "the plant's download passes every step");
 
         Rig r(image(u"plant.json"_s));
+        TagHub::instance().setReadAhead(false);
         QVERIFY(r.connect());
         FaultPlan plan;
         plan.exceptionNth = r.unit()->requestCount() + nth;

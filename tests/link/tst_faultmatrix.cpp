@@ -35,32 +35,47 @@ class TestFaultMatrix : public QObject
     Q_OBJECT
     QList<int> cleanSteps; // the step of every download command of the plant, in order
     int connectRequests = 0; // requests the unit sees before the download's first command
+    Requests ahead;          // with read-ahead: the command each request serves
 
 private Q_SLOTS:
     void init() { Settings::setJournal(nullptr); }
 
-    // One clean download, counted: which request carries each step's command.
+    // One clean download with exact reads, counted: which request carries each step's
+    // command. One with read-ahead: the same steps, and which command each request serves.
     void initTestCase()
     {
         if (!QFile::exists(simPath))
             QSKIP("lvu-sim is not built");
-        QProcess proc;
-        const QString where = startSim(proc, image(u"plant.json"_s), {u"--log"_s});
-        QVERIFY(!where.isEmpty());
-        QByteArray err;
-        {
+        for (const bool readAhead : {false, true}) {
+            QProcess proc;
+            const QString where = startSim(proc, image(u"plant.json"_s), {u"--log"_s});
+            QVERIFY(!where.isEmpty());
+            QByteArray err;
             Rig r(image(u"plant.json"_s));
+            TagHub::instance().setReadAhead(readAhead);
             useSim(r, where);
             QVERIFY(r.connect());
             QTest::qWait(0);
-            connectRequests = logLines(proc, &err);
+            const int before = logLines(proc, &err);
+            const quint64 base = TagHub::instance().transactions();
             QVERIFY(r.download());
-            cleanSteps = r.core->steps;
-            QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), connectRequests + int(cleanSteps.size()),
-                                      Bound);
-            QCOMPARE(connectRequests, logLines(proc, &err) - int(cleanSteps.size()));
+            const int requests = int(TagHub::instance().transactions() - base);
+            QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), before + requests, Bound);
+            if (!readAhead) {
+                connectRequests = before;
+                cleanSteps = r.core->steps;
+                QCOMPARE(requests, int(cleanSteps.size()));
+            } else {
+                QCOMPARE(before, connectRequests);
+                QCOMPARE(r.core->steps, cleanSteps);
+                QVERIFY(requests < cleanSteps.size() / 4);
+                const QByteArray log = err.mid(err.indexOf("lvu-sim: #" + QByteArray::number(before + 1) + ' '));
+                ahead = requestsOf(r.core->sent, base, log);
+                QCOMPARE(ahead.owner.size(), requests);
+                QCOMPARE(ahead.larger.size(), requests);
+            }
+            stop(proc);
         }
-        stop(proc);
         for (int s = 1; s <= 23; ++s)
             if (s != 3)
                 QVERIFY2(cleanSteps.contains(s), qPrintable(u"the plant passes step %1"_s.arg(s)));
@@ -96,14 +111,73 @@ private Q_SLOTS:
         const QString where = startSim(proc, image(u"plant.json"_s), args);
         QVERIFY(!where.isEmpty());
         Rig r(image(u"plant.json"_s));
+        TagHub::instance().setReadAhead(false); // every step's command is a request of its own
         useSim(r, where);
         TagHub::instance().setResponseTimeout(Timeout);
         QVERIFY(r.connect());
         const bool ended = r.download(Bound);
+        checkOutcome(r, ended, fault == NoReply, int(cleanSteps.indexOf(step)));
+        stop(proc);
+    }
+
+    // With read-ahead, the same faults at each request the download sends: a fault at a
+    // request fails the command it serves, as that command's step fails; a reply lost once
+    // is sent again, and a larger read refused by a malformed reply or exception 2 is asked
+    // again with the exact size: the download completes with every row.
+    void faultAtEachRequest_data()
+    {
+        QTest::addColumn<int>("request"); // from 1, of the download
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("exceptionCode");
+        const char* names[] = {"no reply", "exception", "malformed reply", "no reply twice",
+                               "connection dropped"};
+        for (int t = 1; t <= ahead.owner.size(); ++t) {
+            const int step = cleanSteps[ahead.owner[t - 1]];
+            const char* kind = ahead.larger[t - 1] ? "larger read" : "exact";
+            for (Fault f : {NoReply, Exception, Corrupt, Lost, Dropped})
+                QTest::addRow("request %d (step %d, %s), %s", t, step, kind, names[f])
+                    << t << f << 4;
+            QTest::addRow("request %d (step %d, %s), exception 2", t, step, kind)
+                << t << Exception << 2;
+        }
+    }
+    void faultAtEachRequest()
+    {
+        QFETCH(int, request);
+        QFETCH(Fault, fault);
+        QFETCH(int, exceptionCode);
+        const int nth = connectRequests + request;
+        const char* option[] = {"--drop-nth", "--exception-nth", "--corrupt-nth", "--drop-nth",
+                                "--vanish-nth"};
+        QStringList args{QString::fromLatin1(option[fault]), QString::number(nth),
+                         u"--exception-code"_s, QString::number(exceptionCode)};
+        if (fault == Lost)
+            args << u"--drop-count"_s << u"2"_s;
+        QProcess proc;
+        const QString where = startSim(proc, image(u"plant.json"_s), args);
+        QVERIFY(!where.isEmpty());
+        Rig r(image(u"plant.json"_s));
+        useSim(r, where);
+        TagHub::instance().setResponseTimeout(Timeout);
+        QVERIFY(r.connect());
+        const bool ended = r.download(Bound);
+        const bool larger = ahead.larger[request - 1];
+        const bool recovers = fault == NoReply ||
+                              (larger && (fault == Corrupt ||
+                                          (fault == Exception && exceptionCode == 2)));
+        checkOutcome(r, ended, recovers, ahead.owner[request - 1]);
+        stop(proc);
+    }
+
+private:
+    // The download completed with every row, or failed at the command of the clean run's
+    // notice `failedAt` with that step's failure text.
+    void checkOutcome(Rig& r, bool ended, bool completes, qsizetype failedAt)
+    {
         const StepCore& c = *r.core;
         QVERIFY(c.Store.TripCount >= 0 && c.Store.TripCount <= TripCapacity);
         QVERIFY(c.Store.FaultCount >= 0 && c.Store.FaultCount <= FaultCapacity);
-        if (fault == NoReply) {
+        if (completes) {
             QVERIFY(ended);
             QVERIFY(r.view.failures.isEmpty());
             QCOMPARE(c.steps, cleanSteps);
@@ -112,11 +186,12 @@ private Q_SLOTS:
             compareRows(r.faultRows(), expectedFaults(img, 0), 3);
             QCOMPARE(r.view.finished.size(), 1);
         } else {
+            const int step = cleanSteps[failedAt];
             QVERIFY(!ended);
             QCOMPARE(r.view.failures, QStringList{FailureTexts[size_t(FailureOf[step])]});
             QCOMPARE(r.view.panel(), u"Обрыв связи"_s);
             QCOMPARE(c.Link.LinkStep, 0);
-            QCOMPARE(c.steps, cleanSteps.mid(0, cleanSteps.indexOf(step) + 1));
+            QCOMPARE(c.steps, cleanSteps.mid(0, failedAt + 1));
             if (!c.steps.contains(21)) // the trip log was not complete
                 QCOMPARE(c.Store.TripCount, 0);
             if (!c.steps.contains(23)) // the fault log was not complete
@@ -125,9 +200,9 @@ private Q_SLOTS:
             QVERIFY(r.view.finished.isEmpty());
             QCOMPARE(r.view.failures.size(), 1);
         }
-        stop(proc);
     }
 
+private Q_SLOTS:
     // Over Modbus RTU on a socat pty pair, the reply to the command of a step comes later than
     // its timeout: 1.5 timeouts (while the link waits out the line before its second send) or
     // 2.5 (after the second send was answered), or every reply 1.5 or 2.5 timeouts late. A
@@ -171,6 +246,9 @@ private Q_SLOTS:
         QVERIFY(proc.readLine().startsWith("lvu-sim ready on"));
 
         Rig r(rig::image(image));
+        // A step's command is the request of that number with exact reads; every reply late
+        // reaches the larger reads of read-ahead too.
+        TagHub::instance().setReadAhead(step == 0);
         LinkSettings s = LinkSettings::defaults();
         s.PortName = ours.toLocal8Bit();
         s.Baud = "115200";
@@ -196,22 +274,28 @@ private Q_SLOTS:
     void unitKilled_data()
     {
         QTest::addColumn<int>("afterStep"); // killed two commands after this step's first
-        QTest::newRow("reading blocks") << 8;
-        QTest::newRow("reading trips") << 19;
-        QTest::newRow("reading faults") << 21;
+        QTest::addColumn<bool>("readAhead");
+        for (const bool readAhead : {false, true}) {
+            const char* mode = readAhead ? "read-ahead" : "exact reads";
+            QTest::addRow("reading blocks, %s", mode) << 8 << readAhead;
+            QTest::addRow("reading trips, %s", mode) << 19 << readAhead;
+            QTest::addRow("reading faults, %s", mode) << 21 << readAhead;
+        }
     }
     void unitKilled()
     {
         QFETCH(int, afterStep);
+        QFETCH(bool, readAhead);
         QProcess proc;
         const QString where = startSim(proc, image(u"plant.json"_s));
         QVERIFY(!where.isEmpty());
         Rig r(image(u"plant.json"_s));
+        TagHub::instance().setReadAhead(readAhead);
         useSim(r, where);
         TagHub::instance().setResponseTimeout(Timeout);
         QVERIFY(r.connect());
         QSignalSpy ended(&r.core->Loader, &Download::ended);
-        r.core->steps.clear();
+        r.core->clearSteps();
         // Checked at every pass of the event loop: the kill comes right at that command.
         const qsizetype at = cleanSteps.indexOf(afterStep) + 3;
         bool killed = false;
@@ -239,7 +323,11 @@ private Q_SLOTS:
         const LogStore& s = r.core->Store;
         QVERIFY(s.TripCount >= 0 && s.TripCount <= TripCapacity);
         QVERIFY(s.FaultCount >= 0 && s.FaultCount <= FaultCapacity);
-        if (afterStep < 21)
+        // With read-ahead the records held may complete a log after the kill; a log not
+        // completed keeps its count 0.
+        if (afterStep < 21 && !readAhead)
+            QCOMPARE(s.TripCount, 0);
+        if (!r.core->steps.contains(21))
             QCOMPARE(s.TripCount, 0);
         QCOMPARE(s.FaultCount, 0);
     }

@@ -158,6 +158,7 @@ private Q_SLOTS:
         QVERIFY(r.ready());
         const int held = r.core->Store.TripCount;
         r.addTrips(3);
+        TagHub::instance().setReadAhead(false); // one request a record
         FaultPlan plan;
         plan.exceptionNth = r.unit()->requestCount() + 3; // 118, record 0, record 1 fails
         r.unit()->setFaultPlan(plan);

@@ -42,7 +42,7 @@ constexpr int QuietResume[] = {24, 26};
 QList<int> poll(Rig& r, int from)
 {
     StepCore& c = *r.core;
-    c.steps.clear();
+    c.clearSteps();
     c.MonitoringTimer.stop();
     c.Link.LinkStep = from;
     c.Poller.MonitoringTimerTimer();
@@ -83,6 +83,7 @@ class TestPollFaults : public QObject
     QString unitPaths[2];
     std::vector<LogTable::Row> freshTrips[2], freshFaults[2]; // a download of each
     int connectRequests = 0; // requests the unit sees from a connect, before the poll's first
+    Requests ahead[2];       // [grows]: with read-ahead, the command each request of a poll serves
 
     QString where; // where the last lvu-sim listens
 
@@ -108,7 +109,8 @@ private Q_SLOTS:
     }
 
     // The units, a fresh download of each from lvu-sim, and a clean poll of each after a
-    // download of the plant: its commands are the ones above, one request each.
+    // download of the plant: its commands are the ones above, one request each with exact
+    // reads; with read-ahead the same commands in fewer requests.
     void initTestCase()
     {
         if (!QFile::exists(simPath))
@@ -143,42 +145,67 @@ private Q_SLOTS:
             stop(proc);
         }
 
-        for (int grows : {0, 1}) {
-            QProcess proc;
-            Rig r(image(u"plant.json"_s));
-            QVERIFY(monitorSim(r, proc, grows, {u"--log"_s}));
-            QByteArray err;
-            QTest::qWait(0);
-            const int before = logLines(proc, &err);
-            const QList<int>& clean = grows ? GrowingPoll : QuietPoll;
-            QCOMPARE(poll(r, 24), clean);
-            QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), before + int(clean.size()), Bound);
-            if (grows == 0)
-                connectRequests = before;
-            else
-                QCOMPARE(before, connectRequests);
-            stop(proc);
-        }
+        for (const bool readAhead : {false, true})
+            for (int grows : {0, 1}) {
+                QProcess proc;
+                Rig r(image(u"plant.json"_s));
+                TagHub::instance().setReadAhead(readAhead);
+                QVERIFY(monitorSim(r, proc, grows, {u"--log"_s}));
+                QByteArray err;
+                QTest::qWait(0);
+                const int before = logLines(proc, &err);
+                const quint64 base = TagHub::instance().transactions();
+                const QList<int>& clean = grows ? GrowingPoll : QuietPoll;
+                QCOMPARE(poll(r, 24), clean);
+                const int requests = int(TagHub::instance().transactions() - base);
+                QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), before + requests, Bound);
+                if (grows == 0 && !readAhead)
+                    connectRequests = before;
+                else
+                    QCOMPARE(before, connectRequests);
+                if (!readAhead) {
+                    QCOMPARE(requests, int(clean.size()));
+                } else {
+                    // Two new records of each log: one request each.
+                    QCOMPARE(requests, int(clean.size()) - 2 * grows);
+                    ahead[grows] = requestsOf(
+                        r.core->sent, base,
+                        err.mid(err.indexOf("lvu-sim: #" + QByteArray::number(before + 1) + ' ')));
+                    QCOMPARE(ahead[grows].larger.size(), requests);
+                }
+                stop(proc);
+            }
     }
 
     void faultAtEachCommand_data()
     {
+        QTest::addColumn<bool>("readAhead");
         QTest::addColumn<int>("grows");
-        QTest::addColumn<int>("nth"); // the poll's command that fails, from 1
+        QTest::addColumn<int>("nth"); // the poll's request that fails, from 1
         QTest::addColumn<Fault>("fault");
         const char* faults[] = {"no reply", "no reply twice", "exception", "malformed reply",
                                 "unit killed", "connection dropped"};
-        for (int grows : {0, 1}) {
-            const int commands = int((grows ? GrowingPoll : QuietPoll).size());
-            for (int n = 1; n <= commands; ++n)
-                for (Fault f : {NoReply, Lost, Exception, Corrupt, Killed, Dropped})
-                    QTest::addRow("%s poll, %s, %s", grows ? "growing" : "quiet",
-                                  (grows ? GrowingNames : QuietNames)[n - 1], faults[f])
-                        << grows << n << f;
-        }
+        for (const bool readAhead : {false, true})
+            for (int grows : {0, 1}) {
+                const int requests = readAhead ? int(ahead[grows].owner.size())
+                                               : int((grows ? GrowingPoll : QuietPoll).size());
+                for (int n = 1; n <= requests; ++n) {
+                    const int command = readAhead ? ahead[grows].owner[n - 1] : n - 1;
+                    for (Fault f : {NoReply, Lost, Exception, Corrupt, Killed, Dropped})
+                        QTest::addRow("%s, %s poll, %s%s, %s",
+                                      readAhead ? "read-ahead" : "exact reads",
+                                      grows ? "growing" : "quiet",
+                                      (grows ? GrowingNames : QuietNames)[command],
+                                      readAhead && ahead[grows].larger[n - 1] ? " (larger read)"
+                                                                              : "",
+                                      faults[f])
+                            << readAhead << grows << n << f;
+                }
+            }
     }
-    // A reply lost once is sent again by the link: the poll completes. Any other fault ends
-    // the poll at that command with "Обрыв связи" in the status bar and the resume step of
+    // A reply lost once is sent again by the link: the poll completes; so does a larger read
+    // refused by a malformed reply, asked again with the exact size. Any other fault ends
+    // the poll at the command the request serves with "Обрыв связи" in the status bar and the resume step of
     // that command; what was read before it stays, counted, and no progress window shows. A
     // killed unit or a dropped connection is seen lost at once (not by the sends timing out),
     // and polls fail at their first command while the unit is away; the first poll after it
@@ -187,10 +214,14 @@ private Q_SLOTS:
     // those of a fresh download.
     void faultAtEachCommand()
     {
+        QFETCH(bool, readAhead);
         QFETCH(int, grows);
         QFETCH(int, nth);
         QFETCH(Fault, fault);
         const QList<int>& clean = grows ? GrowingPoll : QuietPoll;
+        const int command = readAhead ? ahead[grows].owner[nth - 1] : nth - 1;
+        const bool recovers =
+            fault == NoReply || (readAhead && fault == Corrupt && ahead[grows].larger[nth - 1]);
         const UnitImage& unit = units[grows];
         const int request = connectRequests + nth;
         QStringList args;
@@ -218,6 +249,7 @@ private Q_SLOTS:
 
         QProcess proc;
         Rig r(image(u"plant.json"_s));
+        TagHub::instance().setReadAhead(readAhead);
         QVERIFY(monitorSim(r, proc, grows, args));
         StepCore& c = *r.core;
         const int heldTrips = c.Store.TripCount;
@@ -239,14 +271,14 @@ private Q_SLOTS:
         QVERIFY(!c.Poller.commandOut);
         QCOMPARE(r.view.opened, opened);
         QVERIFY(r.view.failures.isEmpty());
-        if (fault == NoReply) {
+        if (recovers) {
             QCOMPARE(steps, clean);
             QCOMPARE(r.view.panel(), StatusTextsRu[16]);
             QCOMPARE(c.Link.LinkStep, 24);
         } else {
-            QCOMPARE(steps, clean.mid(0, nth));
+            QCOMPARE(steps, clean.mid(0, command + 1));
             QCOMPARE(r.view.panel(), StatusTextsRu[17]);
-            const int resume = (grows ? GrowingResume : QuietResume)[nth - 1];
+            const int resume = (grows ? GrowingResume : QuietResume)[command];
             QCOMPARE(c.Link.LinkStep, resume);
             const uint32_t status[] = {LinkStatus::Ok, LinkStatus::NoAnswer,
                                        LinkStatus::ExceptionBase + 4, LinkStatus::BadReply,
@@ -255,7 +287,7 @@ private Q_SLOTS:
             // The records of each log read before the failed command are counted.
             int trips = 0, faults = 0;
             const qsizetype faultPart = clean.indexOf(27);
-            for (qsizetype i = 0; i < nth - 1; ++i)
+            for (qsizetype i = 0; i < command; ++i)
                 if (clean[i] == 20)
                     ++(i < faultPart ? trips : faults);
             QCOMPARE(c.Store.TripCount, heldTrips + trips);

@@ -284,6 +284,7 @@ private Q_SLOTS:
         QFETCH(uint, status);
         QFETCH(QList<uint>, words);
 
+        hub().setReadAhead(false); // one request a command, of its exact size (tst_readahead)
         QCOMPARE(connectTo("DEMO"), LinkStatus::Ok);
         QCOMPARE(hub().openPort(), QStringLiteral("DEMO"));
         if (pointer >= 0)

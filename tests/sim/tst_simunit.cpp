@@ -23,6 +23,8 @@ private slots:
     void droppedWriteIsNotApplied();
     void corruptReplies_data();
     void corruptReplies();
+    void maxWindow_data();
+    void maxWindow();
     void addRecords();
     void addAtCapacity();
     void liveTripsNameRealSignals();
@@ -355,6 +357,39 @@ void TestSimUnit::corruptReplies()
     QCOMPARE(r.kind, SimReply::Corrupt);
     QCOMPARE(r.pdu.left(start.size()).toHex(' '), start.toHex(' '));
     QCOMPARE(r.pdu.size(), size);
+}
+
+// A unit that refuses larger reads: more than maxWindow registers of the window or of the
+// logs get exception 2, one whole record is always served, and nothing else changes.
+void TestSimUnit::maxWindow_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("window, 5 registers") << hex("04 0010 0005") << true;
+    QTest::newRow("window, 6 registers") << hex("04 0010 0006") << false;
+    QTest::newRow("window, 125 registers") << hex("04 0010 007d") << false;
+    QTest::newRow("one trip") << hex("04 1006 0006") << true;
+    QTest::newRow("two trips") << hex("04 1006 000c") << false;
+    QTest::newRow("one fault") << hex("04 4009 0009") << true;
+    QTest::newRow("one fault and more") << hex("04 4009 000a") << false;
+    QTest::newRow("a variable") << readVariable(118) << true;
+    QTest::newRow("the pointer") << hex("10 0010 0002 04 0800 0000") << true;
+}
+
+void TestSimUnit::maxWindow()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, served);
+    SimUnit unit(smallImage());
+    FaultPlan plan;
+    plan.maxWindow = 5;
+    unit.setFaultPlan(plan);
+    const SimReply r = unit.handle(request);
+    QCOMPARE(r.kind, SimReply::Normal);
+    if (served)
+        QCOMPARE(uint8_t(r.pdu.at(0)), uint8_t(request.at(0)));
+    else
+        QCOMPARE(r.pdu.toHex(' '), hex("84 02").toHex(' '));
 }
 
 void TestSimUnit::addRecords()

@@ -483,9 +483,10 @@ private Q_SLOTS:
         QCOMPARE(run({u"--address"_s, u"300"_s, u"--trips"_s, trips, u"--faults"_s, faults}).code,
                  1);
 
-        // A download that fails half way (lvu-sim answers the 20th request with a malformed reply).
+        // A download that fails half way (lvu-sim answers the 20th request with an exception).
         QProcess sim;
-        const QString where = startSim(sim, image(u"plant.json"_s), {u"--corrupt-nth"_s, u"20"_s});
+        const QString where =
+            startSim(sim, image(u"plant.json"_s), {u"--exception-nth"_s, u"20"_s});
         if (where.isEmpty())
             return;
         r = run({u"--port"_s, where, u"--trips"_s, trips, u"--faults"_s, faults});
