@@ -196,6 +196,20 @@ int main(int argc, char** argv)
             shootFileDialog(QStringLiteral("file-dialog-") + l, [w] { w->MenuItem5Click(); });
         });
     }
+    // The progress window in English (the language in force now), running and finished.
+    steps.then([w] {
+        QTimer::singleShot(0, [w] { w->ToolButton9->click(); }); // returns when closed
+    });
+    steps.then([] { save(ReadLvuBottom, QStringLiteral("progress-en")); },
+               [] {
+                   return ReadLvuBottom->isVisible() &&
+                          ReadLvuBottom->animation()->state() == QMovie::Running &&
+                          MainForm->Core.Store.TripCount > 0;
+               });
+    steps.then([] { save(ReadLvuBottom, QStringLiteral("progress-finished-en")); },
+               [] { return !ReadLvuBottom->OKBtn->isHidden(); });
+    steps.then([] { ReadLvuBottom->OKBtn->click(); });
+    steps.then([] {}, [] { return !ReadLvuBottom->isVisible(); });
     steps.then([w] { w->close(); });
     steps.start();
     const int result = app.exec();

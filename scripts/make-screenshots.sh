@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the pictures of docs/screenshots/ from the program's windows under a virtual X server
 # (xvfb-run): the main window after a download from the built-in demo unit in both languages
-# and both views, the progress window, and the connection, colour, time filter, monitoring
-# and table file dialogs. Run it after changing a window and commit the pictures.
+# and both views, the progress window in both languages, and the connection, colour, time
+# filter, monitoring and table file dialogs. Run it after changing a window and commit the
+# pictures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
