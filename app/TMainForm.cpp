@@ -4,6 +4,9 @@
 #include "app/Prompts.h"
 #include "app/TAboutBox.h"
 #include "app/Windows.h"
+#include "archive/ArchiveRecorder.h"
+#include "archive/ArchiveTexts.h"
+#include "archive/TArchiveForm.h"
 #include "files/FileTexts.h"
 #include "files/Settings.h"
 #include "files/TDiaolgStingConnection.h"
@@ -277,6 +280,8 @@ struct TMainForm::Private {
     CentredCellDelegate* tripDelegate = nullptr;
     CentredCellDelegate* plainDelegate = nullptr;
     QSet<QTableView*> scrollDue; // grids whose current row changed while out of sight
+    std::unique_ptr<ArchiveRecorder> archive; // nullptr: the archive is switched off
+    QString panel1;                           // panel 1 without the archive's note
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -498,6 +503,7 @@ TMainForm::TMainForm(QWidget* parent)
         QMenu* view = menu(MainMenu1, "View1", t.View);
         item(view, "Onegrid1", t.OneGrid, &TMainForm::N17Click);
         item(view, "Twogrids1", t.TwoGrids, &TMainForm::N18Click);
+        item(view, "Archive1", {archiveTextsFor(1).MenuItem, {}}, &TMainForm::ArchiveClick);
         QMenu* settings = menu(MainMenu1, "Settings1", t.Settings);
         item(settings, "Connection1", t.Connection, &TMainForm::SatingErrClick);
         item(settings, "Helpreader1", t.HelpReader, &TMainForm::FileReaderClick);
@@ -522,6 +528,7 @@ TMainForm::TMainForm(QWidget* parent)
         QMenu* view = menu(MainMenu2, "N12", t.View);
         item(view, "N13", t.OneGrid, &TMainForm::N17Click);
         item(view, "N19", t.TwoGrids, &TMainForm::N18Click);
+        item(view, "ArchiveItem", {archiveTextsFor(0).MenuItem, {}}, &TMainForm::ArchiveClick);
         QMenu* settings = menu(MainMenu2, "N20", t.Settings);
         item(settings, "Connect", t.Connection, &TMainForm::SatingErrClick);
         item(settings, "FileReader", t.HelpReader, &TMainForm::FileReaderClick);
@@ -594,6 +601,7 @@ TMainForm::TMainForm(QWidget* parent)
 TMainForm::~TMainForm()
 {
     Core.view = nullptr;
+    Core.recordSink = nullptr;
     Core.MonitoringTimer.stop();
     // The grids go before the core's tables they show.
     delete takeCentralWidget();
@@ -695,8 +703,34 @@ void TMainForm::FormCreate()
 
     PageControl1->setCurrentWidget(EventSheet);
     Core.Link.DownloadMode = 1;
+    attachArchive();
     BindNotifyWindow(this);
     WriteIntTag(1, 2); // connect
+}
+
+void TMainForm::ArchiveClick()
+{
+    QString url;
+    {
+        Settings key;
+        url = key.value(ArchiveUrl);
+    }
+    TArchiveForm form(ArchiveLocation::parse(url), Core.LanguageFlag, &RowColour, &RunColour,
+                      &StopColour, this);
+    form.exec();
+}
+
+void TMainForm::attachArchive()
+{
+    bool passwordRemoved = false;
+    d->archive = ArchiveRecorder::fromSettings(&passwordRemoved);
+    Core.recordSink = d->archive.get();
+    if (!d->archive)
+        return;
+    connect(d->archive.get(), &ArchiveRecorder::availabilityChanged, this,
+            [this] { setStatusPanel(d->panel1); });
+    if (passwordRemoved)
+        setStatusPanel(archiveTextsFor(Core.LanguageFlag).PasswordRemoved);
 }
 
 void TMainForm::FormShow()
@@ -1419,7 +1453,12 @@ void TMainForm::closeProgress()
 
 void TMainForm::setStatusPanel(const QString& text)
 {
-    setStatusPanelText(1, text);
+    d->panel1 = text;
+    if (d->archive && !d->archive->available())
+        setStatusPanelText(1, text + QStringLiteral("   ") +
+                                  archiveTextsFor(Core.LanguageFlag).Unavailable);
+    else
+        setStatusPanelText(1, text);
 }
 
 void TMainForm::setDownloadEnabled(bool on)

@@ -121,6 +121,7 @@ public:
     void N2Click();
     void N8Click();
     void FileReaderClick();
+    void ArchiveClick(); // View menu: the archive window
     void ShowHelpDocument(const QString& viewerPath);
     QString helpDocumentPath() const; // the manual beside the program
     void ErrorSheetShow();
@@ -156,6 +157,7 @@ private:
     // sight, when it is shown.
     void scrollToCurrentRow(QTableView* grid);
     bool currentRowInSight(QTableView* grid) const;
+    void attachArchive(); // the record sink the settings ask for
     void fitCountLabels();
     void installMenu(QMenuBar* bar);
     void startHelpViewer(const QString& program, const QStringList& switches);

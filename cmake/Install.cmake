@@ -13,7 +13,7 @@
 
 set(LVU_PROGRAM_DIR lib/lvu)
 
-install(TARGETS lvu lvu-read lvu-sim RUNTIME DESTINATION ${LVU_PROGRAM_DIR})
+install(TARGETS lvu lvu-read lvu-sim lvu-archive RUNTIME DESTINATION ${LVU_PROGRAM_DIR})
 
 set(LVU_PROGRAM_FILES
   ${CMAKE_SOURCE_DIR}/resources/search.avi
@@ -34,7 +34,7 @@ endif()
 # copies a symbolic link as a link), so they land in the staging folder of a package too.
 set(LVU_LINK_DIR ${CMAKE_BINARY_DIR}/install-links)
 file(MAKE_DIRECTORY ${LVU_LINK_DIR})
-foreach(prog lvu lvu-read lvu-sim)
+foreach(prog lvu lvu-read lvu-sim lvu-archive)
   file(CREATE_LINK ../${LVU_PROGRAM_DIR}/${prog} ${LVU_LINK_DIR}/${prog} SYMBOLIC)
   install(FILES ${LVU_LINK_DIR}/${prog} DESTINATION bin)
 endforeach()
@@ -70,13 +70,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 find_program(LVU_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LVU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6, libqt6concurrent6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, qt6-translations-l10n")
+      "libqt6widgets6, libqt6concurrent6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite")
 endif()
 # Metric twins of the fonts the tables are designed in (Times New Roman, Arial).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# The archive's SQL drivers are plugins nothing links: SQLite always, PostgreSQL when wanted.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, libqt6sql6-psql")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
 include(CPack)

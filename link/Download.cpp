@@ -126,6 +126,8 @@ void Download::endCancelled()
     m_cancelRequested = false;
     m_startPending = false;
     m_state = State::Failed;
+    if (m_core.recordSink) // what was read before the cancel
+        m_core.recordSink->recordsDue();
     m_core.Link.LinkStep = 0;
     if (m_core.view)
         m_core.view->closeProgress(); // closing leaves the status bar blank: the text follows
@@ -136,6 +138,8 @@ void Download::endCancelled()
 void Download::ShowFailure(int k)
 {
     m_state = State::Failed;
+    if (m_core.recordSink) // what was read before the failure
+        m_core.recordSink->recordsDue();
     if (m_core.view)
         m_core.view->showFailureText(FailureTexts[std::clamp(k, 0, int(FailureTexts.size()) - 1)]);
     m_core.Link.LinkStep = 0;
@@ -281,6 +285,8 @@ void Download::NextBlock()
 {
     LinkCommands& link = m_core.Link;
     if (BlocksDone >= BlockTotal) {
+        if (m_core.recordSink)
+            m_core.recordSink->configurationRead(m_core.Store, std::min(m_entryPos, BlockCapacity));
         link.CmdReadVariable(118, 19);
         animate(1);
         return;
@@ -481,12 +487,16 @@ void Download::record()
         const uint32_t limit = std::min<uint32_t>(RecordTotal, TripCapacity);
         if (RecordIndex < uint32_t(TripCapacity))
             std::copy_n(ReceiveBuffer.begin(), 12, store.Trips[RecordIndex].bytes.begin());
+        if (RecordIndex < limit && m_core.recordSink) // record 0 of an empty log is ignored
+            m_core.recordSink->recordRead(store, 1, int(RecordIndex), false);
         RecordIndex += 1;
         if (RecordIndex < limit) {
             show(texts()[8] + QString::number(RecordIndex) + texts()[7]);
             link.CmdReadRecord(1, int(RecordIndex), 12, 20);
             return;
         }
+        if (m_core.recordSink) // before the trip rows start to appear
+            m_core.recordSink->recordsDue();
         store.TripFillPos = 0;
         store.TripCount = int32_t(limit);
         setSummary(0, texts()[8] + QString::number(store.TripCount) + texts()[7]);
@@ -499,12 +509,16 @@ void Download::record()
         const uint32_t limit = std::min<uint32_t>(RecordTotal, FaultCapacity);
         if (RecordIndex < uint32_t(FaultCapacity))
             std::copy_n(ReceiveBuffer.begin(), 18, store.Faults[RecordIndex].bytes.begin());
+        if (RecordIndex < limit && m_core.recordSink)
+            m_core.recordSink->recordRead(store, 0, int(RecordIndex), false);
         RecordIndex += 1;
         if (RecordIndex < limit) {
             show(texts()[8] + QString::number(RecordIndex) + texts()[9]);
             link.CmdReadRecord(0, int(RecordIndex), 18, 20);
             return;
         }
+        if (m_core.recordSink)
+            m_core.recordSink->recordsDue();
         store.FaultCount = int32_t(limit);
         show(texts()[11]);
         setSummary(1, texts()[8] + QString::number(store.FaultCount) + texts()[9]);

@@ -6,6 +6,7 @@
 #include "link/Download.h"
 #include "link/LinkCommands.h"
 #include "link/Monitor.h"
+#include "link/RecordSink.h"
 #include "link/StatusTexts.h"
 #include "log/LogStore.h"
 #include "log/LogTable.h"
@@ -44,6 +45,8 @@ public:
     ~LvuCore() override;
 
     CoreView* view = nullptr;
+    // Gets every record read from the unit (nullptr: none). Not owned.
+    RecordSink* recordSink = nullptr;
 
     std::unique_ptr<LogStore> store = std::make_unique<LogStore>(); // large: on the heap
     LogStore& Store = *store;

@@ -243,6 +243,8 @@ void Monitor::record()
         if (at < 0 || at >= TripCapacity)
             return;
         std::copy_n(PollBuffer.begin(), 12, store.Trips[at].bytes.begin());
+        if (m_core.recordSink)
+            m_core.recordSink->recordRead(store, 1, at, true);
         m_core.Tables.DecodeTrip(store.Trips[at]);
         store.TripFillPos = at + 1;
         PollIndex += 1;
@@ -261,6 +263,8 @@ void Monitor::record()
         if (at < 0 || at >= FaultCapacity)
             return;
         std::copy_n(PollBuffer.begin(), 18, store.Faults[at].bytes.begin());
+        if (m_core.recordSink)
+            m_core.recordSink->recordRead(store, 0, at, true);
         m_core.Tables.DecodeFault(store.Faults[at]);
         store.FaultFillPos = at + 1;
         PollIndex += 1;

@@ -20,7 +20,7 @@ esac
 # the install step then must not rebuild everything else (tests, benchmarks).
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target lvu lvu-read lvu-sim manual
+cmake --build "$dir" -j "$(nproc)" --target lvu lvu-read lvu-sim lvu-archive manual
 
 rm -f "$dir"/lvu_*.deb
 (cd "$dir" && cpack -G DEB)

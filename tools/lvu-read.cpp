@@ -3,16 +3,22 @@
 // trip and fault tables as table files (data rows only, Windows-1251, CR LF).
 //
 //   lvu-read [--config FILE] [--port NAME] [--address N] [--lang ru|en]
-//            [--verbose | --quiet] --trips FILE --faults FILE
+//            [--verbose | --quiet] [--archive URL | --no-archive]
+//            --trips FILE --faults FILE
 //
 // On a terminal the download shows one progress line, rewritten in place; --verbose prints
 // the progress window's texts line by line instead (as the tool does when stderr is not a
 // terminal), --quiet only errors.
 //
+// Every record read goes to the archive (the settings' one unless --archive names another;
+// an archive that cannot be written is reported and never stops the download).
+//
 // Exit status: 0 both files written; 1 bad arguments (the same file for both tables, a
 // tavin.xml that cannot be read); 2 the connect failed; 3 the download failed (its failure
 // text on stderr); 4 a file could not be written (the reason on stderr; both files are then
 // left as they were).
+#include "archive/ArchiveRecorder.h"
+#include "archive/ArchiveTexts.h"
 #include "files/ConfigFile.h"
 #include "files/SaveFile.h"
 #include "files/TableFile.h"
@@ -72,6 +78,9 @@ enum Text {
     PhaseConfiguration,
     PhaseTrips,
     PhaseFaults,
+    ArchiveOption,
+    NoArchiveOption,
+    ArchivePassword,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -122,6 +131,10 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("Configuration: block"),
     QStringLiteral("Trips"),
     QStringLiteral("Faults"),
+    QStringLiteral("Archive to write the records to (default: the settings' archive)."),
+    QStringLiteral("Do not write the records to the archive."),
+    QStringLiteral("A password does not belong in the archive URL; keep it in ~/.pgpass or "
+                   "PGPASSFILE."),
 };
 
 QTextStream& err()
@@ -364,8 +377,11 @@ int main(int argc, char* argv[])
                                       QStringLiteral("FILE"));
     const QCommandLineOption faultsOpt(QStringLiteral("faults"), Texts[FaultsOption],
                                        QStringLiteral("FILE"));
+    const QCommandLineOption archiveOpt(QStringLiteral("archive"), Texts[ArchiveOption],
+                                        QStringLiteral("URL"));
+    const QCommandLineOption noArchiveOpt(QStringLiteral("no-archive"), Texts[NoArchiveOption]);
     parser.addOptions({helpOpt, configOpt, portOpt, addressOpt, langOpt, tripsOpt, faultsOpt,
-                       verboseOpt, quietOpt});
+                       verboseOpt, quietOpt, archiveOpt, noArchiveOpt});
     parser.process(app);
     if (parser.isSet(helpOpt)) {
         QTextStream out(stdout);
@@ -397,6 +413,17 @@ int main(int argc, char* argv[])
             say(Texts[BadAddress]);
             return BadArguments;
         }
+    }
+    std::unique_ptr<ArchiveRecorder> archive;
+    if (parser.isSet(archiveOpt)) {
+        const ArchiveLocation where = ArchiveLocation::parse(parser.value(archiveOpt));
+        if (where.hadPassword) {
+            say(Texts[ArchivePassword]);
+            return BadArguments;
+        }
+        archive = std::make_unique<ArchiveRecorder>(where);
+    } else if (!parser.isSet(noArchiveOpt)) {
+        archive = ArchiveRecorder::fromSettings();
     }
     const QString tripsPath = parser.value(tripsOpt);
     const QString faultsPath = parser.value(faultsOpt);
@@ -460,6 +487,15 @@ int main(int argc, char* argv[])
     core.view = &view;
     core.LanguageFlag = lang == QLatin1String("en") ? 1 : 0;
     core.PollingOn = 0;                    // the tool never polls
+    core.recordSink = archive.get();
+    if (archive) {
+        QObject::connect(archive.get(), &ArchiveRecorder::availabilityChanged, &app,
+                         [&](bool available) {
+                             if (!available)
+                                 say(archiveTextsFor(core.LanguageFlag).Unavailable +
+                                     QStringLiteral(": ") + archive->lastError());
+                         });
+    }
     core.Tables.WriteTimer.setInterval(0); // the trip tables fill as fast as the loop runs
 
     int status = DownloadFailed;
@@ -496,5 +532,11 @@ int main(int argc, char* argv[])
     WriteIntTag(1, 2);
     const int rc = app.exec();
     BindNotifyWindow(nullptr);
+    if (archive) { // one last try for records that wait
+        archive->setRetryInterval(0);
+        if (!archive->flush())
+            say(archiveTextsFor(core.LanguageFlag).Unavailable + QStringLiteral(": ") +
+                archive->lastError());
+    }
     return rc;
 }

@@ -1,0 +1,450 @@
+#include "archive/Archive.h"
+
+#include "archive/UnitConfig.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+namespace
+{
+QAtomicInt g_connections;
+
+// The schema, step by step: step k brings version k - 1 to version k. Types differ only in
+// name between the two databases.
+struct Dialect {
+    QString blob, bigint, serialKey, withoutRowid;
+};
+const Dialect SQLiteDialect{QStringLiteral("BLOB"), QStringLiteral("INTEGER"),
+                            QStringLiteral("INTEGER PRIMARY KEY"),
+                            QStringLiteral(" WITHOUT ROWID")};
+const Dialect PostgresDialect{QStringLiteral("BYTEA"), QStringLiteral("BIGINT"),
+                              QStringLiteral("BIGSERIAL PRIMARY KEY"), QString()};
+
+QStringList schemaStep(int version, const Dialect& d)
+{
+    switch (version) {
+    case 1:
+        return {
+            QStringLiteral("CREATE TABLE units ("
+                           "id %1, fingerprint TEXT NOT NULL UNIQUE, config %2 NOT NULL, "
+                           "name TEXT NOT NULL, first_read %3 NOT NULL, last_read %3 NOT NULL)")
+                .arg(d.serialKey, d.blob, d.bigint),
+            // The identity of a record is its primary key.
+            QStringLiteral("CREATE TABLE records ("
+                           "unit_id %1 NOT NULL REFERENCES units (id), log INTEGER NOT NULL, "
+                           "raw %2 NOT NULL, occurrence INTEGER NOT NULL, "
+                           "event_time %1 NOT NULL, position INTEGER NOT NULL, "
+                           "read_at %1 NOT NULL, "
+                           "PRIMARY KEY (unit_id, log, raw, occurrence))%3")
+                .arg(d.bigint, d.blob, d.withoutRowid),
+            QStringLiteral("CREATE INDEX records_by_time ON records (unit_id, log, event_time)"),
+        };
+    default:
+        return {};
+    }
+}
+} // namespace
+
+// ---- Location -------------------------------------------------------------------------------
+
+QString ArchiveLocation::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/TAVIN/LVU/archive.sqlite");
+}
+
+ArchiveLocation ArchiveLocation::parse(const QString& text)
+{
+    ArchiveLocation l;
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        l.kind = SQLite;
+        l.path = defaultPath();
+        return l;
+    }
+    if (t.startsWith(QLatin1String("postgresql://")) ||
+        t.startsWith(QLatin1String("postgres://"))) {
+        QUrl u(t, QUrl::StrictMode);
+        if (!u.isValid() || u.host().isEmpty())
+            return l;
+        l.hadPassword = !u.password().isEmpty();
+        u.setPassword(QString());
+        l.kind = PostgreSQL;
+        l.host = u.host();
+        l.port = u.port(5432);
+        l.user = u.userName();
+        l.database = u.path().mid(1);
+        QStringList opts;
+        const auto items = QUrlQuery(u).queryItems(QUrl::FullyDecoded);
+        for (const auto& [k, v] : items) {
+            if (k == QLatin1String("password")) {
+                l.hadPassword = true;
+                continue;
+            }
+            opts << k + QLatin1Char('=') + v;
+        }
+        QUrlQuery kept;
+        for (const auto& [k, v] : items)
+            if (k != QLatin1String("password"))
+                kept.addQueryItem(k, v);
+        u.setQuery(kept);
+        if (!opts.contains(QStringLiteral("connect_timeout"), Qt::CaseInsensitive))
+            opts << QStringLiteral("connect_timeout=3");
+        l.options = opts.join(QLatin1Char(';'));
+        l.url = u.toString();
+        return l;
+    }
+    l.kind = SQLite;
+    l.path = t;
+    if (t.startsWith(QLatin1String("sqlite:"))) {
+        l.path = t.mid(7);
+        if (l.path.startsWith(QLatin1String("//"))) // sqlite:///PATH: an empty host
+            l.path = l.path.mid(2);
+    }
+    if (l.path.isEmpty())
+        l.kind = Invalid;
+    l.url = t;
+    return l;
+}
+
+// ---- Archive --------------------------------------------------------------------------------
+
+Archive::Archive(const ArchiveLocation& location)
+    : m_location(location),
+      m_connection(QStringLiteral("lvu-archive-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+{
+}
+
+Archive::~Archive()
+{
+    close();
+}
+
+bool Archive::isOpen() const
+{
+    return m_open;
+}
+
+void Archive::close()
+{
+    m_insert.reset();
+    m_touch.reset();
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_open = false;
+}
+
+bool Archive::fail(const QString& what, const QSqlError& e)
+{
+    m_error = what + QStringLiteral(": ") + e.text();
+    return false;
+}
+
+bool Archive::exec(const QString& sql)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(sql))
+        return fail(sql.left(60), q.lastError());
+    return true;
+}
+
+bool Archive::open()
+{
+    close();
+    m_error.clear();
+    QSqlDatabase db;
+    switch (m_location.kind) {
+    case ArchiveLocation::SQLite: {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+            m_error = QStringLiteral("Qt SQL driver QSQLITE missing");
+            return false;
+        }
+        const QFileInfo fi(m_location.path);
+        QDir().mkpath(fi.absolutePath());
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(m_location.path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
+        break;
+    }
+    case ArchiveLocation::PostgreSQL:
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+            m_error = QStringLiteral("Qt SQL driver QPSQL missing");
+            return false;
+        }
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        db.setHostName(m_location.host);
+        db.setPort(m_location.port);
+        db.setUserName(m_location.user);
+        db.setDatabaseName(m_location.database);
+        db.setConnectOptions(m_location.options);
+        break;
+    default:
+        m_error = QStringLiteral("not an archive location");
+        return false;
+    }
+    if (!db.open()) {
+        fail(QStringLiteral("open"), db.lastError());
+        db = QSqlDatabase();
+        close();
+        return false;
+    }
+    m_open = true;
+    bool ok = true;
+    if (m_location.kind == ArchiveLocation::SQLite) {
+        // WAL: a commit is appended to the log file, so a killed program loses nothing it
+        // committed, and readers never wait for the writer.
+        QSqlQuery q(db);
+        ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next() &&
+             q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        if (!ok)
+            fail(QStringLiteral("journal_mode"), q.lastError());
+        ok = ok && exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
+             exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    }
+    ok = ok && migrate();
+    if (!ok) {
+        const QString e = m_error;
+        db = QSqlDatabase();
+        close();
+        m_error = e;
+    }
+    return ok;
+}
+
+int Archive::schemaVersion()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+bool Archive::migrate()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const bool sqlite = m_location.kind == ArchiveLocation::SQLite;
+    if (db.tables().contains(QStringLiteral("schema_version"))) {
+        const int v = schemaVersion();
+        if (v == SchemaVersion)
+            return true; // the usual case: nothing to lock
+        if (v > SchemaVersion) {
+            m_error = QStringLiteral("the archive has schema version %1, newer than this "
+                                     "program's %2")
+                          .arg(v)
+                          .arg(SchemaVersion);
+            return false;
+        }
+    }
+    // One writer migrates; others wait for it, then find the work done.
+    if (!exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+        return false;
+    bool ok = sqlite || exec(QStringLiteral("SELECT pg_advisory_xact_lock(7161842)"));
+    ok = ok && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version "
+                                   "(version INTEGER NOT NULL)"));
+    const int from = ok ? schemaVersion() : 0;
+    if (ok && from > SchemaVersion) {
+        m_error = QStringLiteral("the archive has schema version %1, newer than this "
+                                 "program's %2")
+                      .arg(from)
+                      .arg(SchemaVersion);
+        ok = false;
+    }
+    const Dialect& d = sqlite ? SQLiteDialect : PostgresDialect;
+    for (int v = from + 1; ok && v <= SchemaVersion; ++v)
+        for (const QString& sql : schemaStep(v, d))
+            ok = ok && exec(sql);
+    if (ok && from < SchemaVersion) {
+        ok = exec(QStringLiteral("DELETE FROM schema_version"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+        q.addBindValue(SchemaVersion);
+        ok = ok && (q.exec() || fail(QStringLiteral("schema_version"), q.lastError()));
+    }
+    if (!ok) {
+        const QString e = m_error;
+        exec(QStringLiteral("ROLLBACK"));
+        m_error = e;
+        return false;
+    }
+    return exec(QStringLiteral("COMMIT"));
+}
+
+qint64 Archive::registerUnit(const QByteArray& config, qint64 readAt)
+{
+    if (!m_open)
+        return -1;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QByteArray fp = UnitConfig::fingerprint(config);
+    QSqlQuery q(db);
+    q.prepare(
+        QStringLiteral("INSERT INTO units (fingerprint, config, name, first_read, last_read) "
+                       "VALUES (?, ?, ?, ?, ?) ON CONFLICT (fingerprint) DO UPDATE SET last_read = "
+                       "EXCLUDED.last_read"));
+    q.addBindValue(QString::fromLatin1(fp));
+    q.addBindValue(config);
+    q.addBindValue(UnitConfig::firstBlockName(config));
+    q.addBindValue(readAt);
+    q.addBindValue(readAt);
+    if (!q.exec()) {
+        fail(QStringLiteral("register unit"), q.lastError());
+        return -1;
+    }
+    q.prepare(QStringLiteral("SELECT id FROM units WHERE fingerprint = ?"));
+    q.addBindValue(QString::fromLatin1(fp));
+    if (!q.exec() || !q.next()) {
+        fail(QStringLiteral("find unit"), q.lastError());
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& records, qint64 readAt)
+{
+    if (!m_open)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(db);
+        m_touch = std::make_unique<QSqlQuery>(db);
+        if (!m_insert->prepare(QStringLiteral(
+                "INSERT INTO records (unit_id, log, raw, occurrence, event_time, position, "
+                "read_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")) ||
+            !m_touch->prepare(QStringLiteral("UPDATE units SET last_read = ? WHERE id = ?"))) {
+            fail(QStringLiteral("prepare"), m_insert->lastError());
+            m_insert.reset();
+            m_touch.reset();
+            return false;
+        }
+    }
+    if (!db.transaction())
+        return fail(QStringLiteral("begin"), db.lastError());
+    QSqlQuery& q = *m_insert;
+    bool ok = true;
+    for (size_t i = 0; ok && i < records.size(); ++i) {
+        const ArchivedRecord& r = records[i];
+        q.bindValue(0, unitId);
+        q.bindValue(1, r.log);
+        q.bindValue(2, r.raw);
+        q.bindValue(3, r.occurrence);
+        q.bindValue(4, r.eventKey);
+        q.bindValue(5, r.position);
+        q.bindValue(6, r.readAt);
+        ok = q.exec() || fail(QStringLiteral("add records"), q.lastError());
+    }
+    if (ok) {
+        m_touch->bindValue(0, readAt);
+        m_touch->bindValue(1, unitId);
+        ok = m_touch->exec() || fail(QStringLiteral("last read"), m_touch->lastError());
+    }
+    q.finish();
+    m_touch->finish();
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        fail(QStringLiteral("commit"), db.lastError());
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+QList<ArchiveUnit> Archive::units()
+{
+    QList<ArchiveUnit> out;
+    if (!m_open)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, fingerprint, config, name, first_read, last_read "
+                               "FROM units ORDER BY last_read DESC, id"))) {
+        fail(QStringLiteral("units"), q.lastError());
+        return out;
+    }
+    while (q.next()) {
+        ArchiveUnit u;
+        u.id = q.value(0).toLongLong();
+        u.fingerprint = q.value(1).toString().toLatin1();
+        u.config = q.value(2).toByteArray();
+        u.name = q.value(3).toString();
+        u.firstRead = QDateTime::fromSecsSinceEpoch(q.value(4).toLongLong());
+        u.lastRead = QDateTime::fromSecsSinceEpoch(q.value(5).toLongLong());
+        out << u;
+    }
+    return out;
+}
+
+std::vector<ArchivedRecord> Archive::records(qint64 unitId, int log, qint64 fromKey, qint64 toKey)
+{
+    std::vector<ArchivedRecord> out;
+    if (!m_open)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT raw, occurrence, position, read_at, event_time FROM records "
+                       "WHERE unit_id = ? AND log = ? AND event_time >= ? AND event_time <= ? "
+                       "ORDER BY event_time, read_at, position"));
+    q.addBindValue(unitId);
+    q.addBindValue(log);
+    q.addBindValue(fromKey);
+    q.addBindValue(toKey);
+    if (!q.exec()) {
+        fail(QStringLiteral("records"), q.lastError());
+        return out;
+    }
+    while (q.next()) {
+        ArchivedRecord r;
+        r.log = log;
+        r.raw = q.value(0).toByteArray();
+        r.occurrence = q.value(1).toInt();
+        r.position = q.value(2).toInt();
+        r.readAt = q.value(3).toLongLong();
+        r.eventKey = q.value(4).toLongLong();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+qint64 Archive::recordCount(qint64 unitId)
+{
+    if (!m_open)
+        return -1;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (unitId < 0) {
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM records"));
+    } else {
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM records WHERE unit_id = ?"));
+        q.addBindValue(unitId);
+        q.exec();
+    }
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+qint64 Archive::eventKey(const uint8_t* t)
+{
+    return ((((2000LL + t[5]) * 100 + t[4]) * 100 + t[3]) * 100 + t[2]) * 10000LL + t[1] * 100 +
+           t[0];
+}
+
+qint64 Archive::eventKey(const QDateTime& dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return ((qint64(d.year()) * 100 + d.month()) * 100 + d.day()) * 1000000LL + t.hour() * 10000 +
+           t.minute() * 100 + t.second();
+}

@@ -1,0 +1,106 @@
+// The archive: every record a unit ever reported, kept once. A database reached through Qt
+// SQL: an SQLite file in the user's data folder by default, or a PostgreSQL server named by a
+// connection URL. Records are kept as raw bytes with the configuration they were read with,
+// so they can be decoded again in either language.
+//
+// What identifies a record: its unit, its log, its raw bytes and, for identical raw records
+// within one download, their occurrence number (1 for the first). Reading a unit again adds
+// only what is new; records the unit has overwritten since stay.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QSqlQuery;
+
+// Where an archive lives, from a connection URL:
+//   (empty)                              the default SQLite file
+//   sqlite:PATH, sqlite:///PATH, PATH    an SQLite file
+//   postgresql://[USER@]HOST[:PORT]/DB[?OPTION=VALUE&...]   a PostgreSQL database (libpq
+//   options such as sslmode pass through); the password comes from PGPASSFILE or ~/.pgpass,
+//   never from the URL.
+struct ArchiveLocation {
+    enum Kind { Invalid, SQLite, PostgreSQL };
+    Kind kind = Invalid;
+    QString path; // SQLite
+    QString host, user, database, options;
+    int port = 5432;
+    bool hadPassword = false; // the URL carried a password (not kept)
+    QString url;              // the URL without a password
+
+    static ArchiveLocation parse(const QString& url);
+    // QStandardPaths::AppDataLocation of the program (TAVIN/LVU), whatever program asks.
+    static QString defaultPath();
+};
+
+struct ArchiveUnit {
+    qint64 id = 0;
+    QByteArray fingerprint;
+    QByteArray config;
+    QString name; // the first block's name
+    QDateTime firstRead, lastRead;
+};
+
+struct ArchivedRecord {
+    int log = 1; // 1 trips, 0 faults
+    QByteArray raw;
+    int occurrence = 1;
+    int position = 0;    // the record's index in the unit's log when it was read
+    qint64 readAt = 0;   // seconds since 1970 (UTC)
+    qint64 eventKey = 0; // the record's own time, see Archive::eventKey
+};
+
+class Archive
+{
+public:
+    static constexpr int SchemaVersion = 1;
+    static constexpr int TripLog = 1;
+    static constexpr int FaultLog = 0;
+
+    explicit Archive(const ArchiveLocation& location);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // Opens the database (an SQLite file and its folder are created), brings its schema to
+    // SchemaVersion. False with error() on failure.
+    bool open();
+    bool isOpen() const;
+    void close();
+    QString error() const { return m_error; }
+    const ArchiveLocation& location() const { return m_location; }
+    int schemaVersion(); // of the open database; 0 when none
+
+    // The unit of a configuration, registered when new; its last-read time becomes readAt.
+    // -1 on failure.
+    qint64 registerUnit(const QByteArray& config, qint64 readAt);
+    // Adds the records of one unit in one transaction; records already there are skipped.
+    // The unit's last-read time becomes readAt. False on failure (nothing written).
+    bool addRecords(qint64 unitId, const std::vector<ArchivedRecord>& records, qint64 readAt);
+
+    QList<ArchiveUnit> units();
+    // Records of a unit's log with eventKey within [fromKey, toKey], by time.
+    std::vector<ArchivedRecord> records(qint64 unitId, int log, qint64 fromKey, qint64 toKey);
+    qint64 recordCount(qint64 unitId = -1);
+
+    // A sortable number for the six time bytes of a record (second, minute, hour, day, month,
+    // year after 2000): YYYYMMDDhhmmss.
+    static qint64 eventKey(const uint8_t* time);
+    static qint64 eventKey(const QDateTime& t);
+
+private:
+    bool exec(const QString& sql);
+    bool migrate();
+    bool fail(const QString& what, const class QSqlError& e);
+
+    ArchiveLocation m_location;
+    QString m_connection;
+    QString m_error;
+    bool m_open = false;
+    std::unique_ptr<QSqlQuery> m_insert, m_touch; // prepared once per connection
+};

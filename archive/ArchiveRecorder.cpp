@@ -1,0 +1,173 @@
+#include "archive/ArchiveRecorder.h"
+
+#include "archive/ArchiveTexts.h"
+#include "archive/UnitConfig.h"
+#include "files/Settings.h"
+#include "log/LogStore.h"
+
+#include <cstring>
+
+namespace
+{
+qint64 now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+} // namespace
+
+ArchiveRecorder::ArchiveRecorder(const ArchiveLocation& location, QObject* parent)
+    : QObject(parent), m_archive(std::make_unique<Archive>(location))
+{
+}
+
+ArchiveRecorder::~ArchiveRecorder() = default;
+
+std::unique_ptr<ArchiveRecorder> ArchiveRecorder::fromSettings(bool* passwordRemoved)
+{
+    if (passwordRemoved)
+        *passwordRemoved = false;
+    Settings key;
+    if (key.value(ArchiveOnOff) == QLatin1String("0"))
+        return nullptr;
+    const ArchiveLocation l = ArchiveLocation::parse(key.value(ArchiveUrl));
+    if (l.hadPassword) {
+        key.setValue(ArchiveUrl, l.url);
+        if (passwordRemoved)
+            *passwordRemoved = true;
+    }
+    return std::make_unique<ArchiveRecorder>(l);
+}
+
+int ArchiveRecorder::occurrence(const LogStore& store, int log, int index)
+{
+    int n = 1;
+    if (log == Archive::TripLog) {
+        const auto& r = store.Trips[size_t(index)].bytes;
+        for (int i = 0; i < index; ++i)
+            n += store.Trips[size_t(i)].bytes == r;
+    } else {
+        const auto& r = store.Faults[size_t(index)].bytes;
+        for (int i = 0; i < index; ++i)
+            n += store.Faults[size_t(i)].bytes == r;
+    }
+    return n;
+}
+
+void ArchiveRecorder::configurationRead(const LogStore& store, int entries)
+{
+    const QByteArray config = UnitConfig::fromStore(store, entries);
+    const QByteArray fp = UnitConfig::fingerprint(config);
+    auto it = m_configIndex.constFind(fp);
+    if (it == m_configIndex.constEnd()) {
+        it = m_configIndex.insert(fp, int(m_configs.size()));
+        m_configs.push_back({config, -1, false});
+    }
+    m_current = *it;
+    m_configs[size_t(m_current)].touch = true;
+    flush();
+}
+
+void ArchiveRecorder::recordRead(const LogStore& store, int log, int index, bool rowNow)
+{
+    if (m_current < 0 || index < 0)
+        return; // no configuration read: nothing to decode the record with
+    const bool trips = log == Archive::TripLog;
+    if (index >= (trips ? TripCapacity : FaultCapacity))
+        return;
+    Pending p;
+    p.unit = m_current;
+    p.record.log = trips ? Archive::TripLog : Archive::FaultLog;
+    const uint8_t* bytes =
+        trips ? store.Trips[size_t(index)].bytes.data() : store.Faults[size_t(index)].bytes.data();
+    const int size = trips ? 12 : 18;
+    p.record.raw = QByteArray(reinterpret_cast<const char*>(bytes), size);
+    p.record.occurrence = occurrence(store, log, index);
+    p.record.position = index;
+    p.record.readAt = now();
+    p.record.eventKey = Archive::eventKey(bytes + size - 6);
+    if (m_pending.size() >= size_t(MaxPending))
+        m_pending.erase(m_pending.begin());
+    if (m_pending.empty())
+        m_batchAge.start();
+    m_pending.push_back(std::move(p));
+    if (rowNow || m_batchAge.elapsed() >= MaxBatchMs)
+        flush();
+}
+
+bool ArchiveRecorder::ensureOpen()
+{
+    if (m_archive->isOpen())
+        return true;
+    if (!m_available && m_sinceFailure.isValid() && m_sinceFailure.elapsed() < m_retryMs)
+        return false;
+    if (!m_archive->open()) {
+        m_error = m_archive->error();
+        m_sinceFailure.start();
+        setAvailable(false);
+        return false;
+    }
+    for (Config& c : m_configs)
+        c.id = -1; // ids belong to one database
+    return true;
+}
+
+bool ArchiveRecorder::flush()
+{
+    bool due = !m_pending.empty();
+    for (const Config& c : m_configs)
+        due = due || c.touch;
+    if (!due)
+        return true;
+    if (!m_available && m_archive->isOpen() && m_sinceFailure.elapsed() < m_retryMs)
+        return false;
+    if (!ensureOpen())
+        return false;
+    const qint64 t = now();
+    bool ok = true;
+    // Units first (a download's registers the unit even when its logs are empty).
+    for (Config& c : m_configs) {
+        if (!ok || (c.id >= 0 && !c.touch))
+            continue;
+        const qint64 id = m_archive->registerUnit(c.config, t);
+        ok = id >= 0;
+        if (ok) {
+            c.id = id;
+            c.touch = false;
+        }
+    }
+    // Then the records, one transaction per run of one unit's records.
+    size_t done = 0;
+    while (ok && done < m_pending.size()) {
+        const int unit = m_pending[done].unit;
+        size_t end = done;
+        std::vector<ArchivedRecord> batch;
+        while (end < m_pending.size() && m_pending[end].unit == unit)
+            batch.push_back(m_pending[end++].record);
+        ok = m_archive->addRecords(m_configs[size_t(unit)].id, batch, t);
+        if (ok)
+            done = end;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(done));
+    if (!m_pending.empty())
+        m_batchAge.start();
+    if (!ok) {
+        m_error = m_archive->error();
+        m_sinceFailure.start();
+        // A lost server connection is opened anew next time; a locked or full SQLite file
+        // keeps its connection.
+        if (m_archive->location().kind == ArchiveLocation::PostgreSQL)
+            m_archive->close();
+        setAvailable(false);
+        return false;
+    }
+    setAvailable(true);
+    return true;
+}
+
+void ArchiveRecorder::setAvailable(bool on)
+{
+    if (on == m_available)
+        return;
+    m_available = on;
+    Q_EMIT availabilityChanged(on);
+}

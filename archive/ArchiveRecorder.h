@@ -1,0 +1,78 @@
+// The archive's record sink: every record the download and polling read is written to the
+// archive before its row appears: a polled record at once, the records of a download at the
+// latest when their log is complete, and never more than MaxBatchMs after they were read
+// (one transaction for many records keeps a full download cheap). An archive that cannot be opened
+// or written never stops them: the records wait in memory and are written, oldest first, with the
+// next record once the archive is back (tried at most every retry interval).
+#pragma once
+
+#include "archive/Archive.h"
+#include "link/RecordSink.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <memory>
+#include <vector>
+
+class ArchiveRecorder : public QObject, public RecordSink
+{
+    Q_OBJECT
+public:
+    explicit ArchiveRecorder(const ArchiveLocation& location, QObject* parent = nullptr);
+    ~ArchiveRecorder() override;
+
+    // The recorder the settings ask for (ARCHIVE_ON_OFF, ARCHIVE_URL): nullptr when the
+    // archive is switched off. A password found in ARCHIVE_URL is removed from the settings
+    // at once (passwords live in ~/.pgpass or PGPASSFILE); *passwordRemoved tells.
+    static std::unique_ptr<ArchiveRecorder> fromSettings(bool* passwordRemoved = nullptr);
+
+    void configurationRead(const LogStore& store, int entries) override;
+    void recordRead(const LogStore& store, int log, int index, bool rowNow) override;
+    void recordsDue() override { flush(); }
+
+    // Writes what waits (records and the unit of the last configuration). True when nothing
+    // waits afterwards.
+    bool flush();
+
+    bool available() const { return m_available; }
+    QString lastError() const { return m_error; }
+    int pending() const { return int(m_pending.size()); }
+    // How long after a failure the archive is left alone (default 5 s).
+    void setRetryInterval(int ms) { m_retryMs = ms; }
+    // Records kept in memory while the archive is unavailable; the oldest go beyond it.
+    static constexpr int MaxPending = 200000;
+    static constexpr int MaxBatchMs = 200;
+
+    // The occurrence number of record `index` of a log in the store: 1 + the number of
+    // identical records before it.
+    static int occurrence(const LogStore& store, int log, int index);
+
+Q_SIGNALS:
+    // The archive became unavailable (false) or could be written again (true).
+    void availabilityChanged(bool available);
+
+private:
+    struct Pending {
+        int unit; // index into m_configs
+        ArchivedRecord record;
+    };
+    struct Config {
+        QByteArray config;
+        qint64 id = -1;     // in the open archive; -1 not yet registered
+        bool touch = false; // a download read it: its last-read time is due
+    };
+    void setAvailable(bool on);
+    bool ensureOpen();
+
+    std::unique_ptr<Archive> m_archive;
+    std::vector<Config> m_configs;
+    QHash<QByteArray, int> m_configIndex; // fingerprint -> m_configs
+    int m_current = -1;                   // the configuration of the records now read
+    std::vector<Pending> m_pending;
+    bool m_available = true;
+    QString m_error;
+    QElapsedTimer m_sinceFailure;
+    QElapsedTimer m_batchAge; // since the oldest waiting record was read
+    int m_retryMs = 5000;
+};

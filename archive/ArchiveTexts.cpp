@@ -1,0 +1,53 @@
+#include "archive/ArchiveTexts.h"
+
+namespace
+{
+const ArchiveTexts Ru{
+    QStringLiteral("Архив недоступен"),
+    QStringLiteral("Пароль удалён из адреса архива в настройках; храните его в ~/.pgpass"),
+    QStringLiteral("Архив..."),
+    QStringLiteral("Архив"),
+    QStringLiteral("ЛВУ"),
+    QStringLiteral("Первый блок"),
+    QStringLiteral("Последнее чтение"),
+    QStringLiteral("С"),
+    QStringLiteral("По"),
+    QStringLiteral("Показать"),
+    QStringLiteral("Экспорт..."),
+    QStringLiteral("Закрыть"),
+    QStringLiteral("Срабатывания"),
+    QStringLiteral("Неисправности"),
+    QStringLiteral("В архиве нет ЛВУ"),
+    QStringLiteral("Сохранено в "),
+    QStringLiteral("Не удалось сохранить "),
+    QStringLiteral("Файл срабатываний"),
+    QStringLiteral("Файл неисправностей"),
+};
+const ArchiveTexts En{
+    QStringLiteral("Archive unavailable"),
+    QStringLiteral("The password was removed from the archive URL in the settings; keep it in "
+                   "~/.pgpass"),
+    QStringLiteral("Archive..."),
+    QStringLiteral("Archive"),
+    QStringLiteral("CPU"),
+    QStringLiteral("First block"),
+    QStringLiteral("Last read"),
+    QStringLiteral("From"),
+    QStringLiteral("To"),
+    QStringLiteral("Show"),
+    QStringLiteral("Export..."),
+    QStringLiteral("Close"),
+    QStringLiteral("Trips"),
+    QStringLiteral("Faults"),
+    QStringLiteral("No CPU in the archive"),
+    QStringLiteral("Save in "),
+    QStringLiteral("Cannot save "),
+    QStringLiteral("Trip file"),
+    QStringLiteral("Fault file"),
+};
+} // namespace
+
+const ArchiveTexts& archiveTextsFor(int languageFlag)
+{
+    return languageFlag == 0 ? Ru : En;
+}

@@ -1,0 +1,21 @@
+// The archive's texts in Russian and English (0 Russian, anything else English).
+#pragma once
+
+#include <QString>
+
+struct ArchiveTexts {
+    QString Unavailable;     // status bar, while records cannot be written
+    QString PasswordRemoved; // a password found in the archive URL of the settings
+    // The archive window.
+    QString MenuItem; // View menu
+    QString Caption;
+    QString Units, Unit, LastRead, From, To, Show, Export, Close, Trips, Faults;
+    QString NoUnits, ExportDone, ExportFailed, ExportTrips, ExportFaults;
+};
+
+const ArchiveTexts& archiveTextsFor(int languageFlag);
+
+// Names of the settings: ARCHIVE_ON_OFF ("0" off; absent or anything else on) and
+// ARCHIVE_URL (empty: the SQLite file in the user's data folder).
+inline const QString ArchiveOnOff = QStringLiteral("ARCHIVE_ON_OFF");
+inline const QString ArchiveUrl = QStringLiteral("ARCHIVE_URL");

@@ -1,0 +1,223 @@
+#include "archive/TArchiveForm.h"
+
+#include "archive/ArchiveExport.h"
+#include "archive/ArchiveTexts.h"
+#include "log/Reccord.h"
+#include "log/TripCellDelegate.h"
+
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr int RowHeight = 30; // as the main grids
+constexpr int HiddenColumn = 3;
+constexpr int TripWidths[4] = {94, 106, 380, 159};
+
+QTableView* grid(QWidget* parent, const char* name, LogTable* model, QStyledItemDelegate* delegate)
+{
+    auto* g = new QTableView(parent);
+    g->setObjectName(QLatin1String(name));
+    g->setModel(model);
+    g->setItemDelegate(delegate);
+    g->setFont(timesFont(15, true));
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setMinimumSectionSize(1);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->verticalHeader()->setDefaultSectionSize(RowHeight);
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->horizontalHeader()->setFixedHeight(RowHeight);
+    g->horizontalHeader()->setFont(timesFont(15, true));
+    g->horizontalHeader()->setHighlightSections(false);
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    g->horizontalHeader()->setStretchLastSection(false);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setWordWrap(false);
+    g->setTextElideMode(Qt::ElideNone);
+    g->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (int c = 0; c < 4; ++c)
+        g->setColumnWidth(c, TripWidths[c]);
+    g->setColumnHidden(HiddenColumn, true);
+    QPalette pal = g->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    g->setPalette(pal);
+    return g;
+}
+} // namespace
+
+TArchiveForm::TArchiveForm(const ArchiveLocation& location, int languageFlag,
+                           const uint32_t* rowColour, const uint32_t* runColour,
+                           const uint32_t* stopColour, QWidget* parent)
+    : QDialog(parent), m_archive(std::make_unique<Archive>(location)), m_language(languageFlag)
+{
+    const ArchiveTexts& t = archiveTextsFor(languageFlag);
+    setObjectName(QStringLiteral("ArchiveForm"));
+    setWindowTitle(t.Caption);
+    resize(1100, 680);
+
+    UnitList = new QTableWidget(0, 2, this);
+    UnitList->setObjectName(QStringLiteral("UnitList"));
+    UnitList->setHorizontalHeaderLabels({t.Unit, t.LastRead});
+    UnitList->verticalHeader()->hide();
+    UnitList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    UnitList->setSelectionMode(QAbstractItemView::SingleSelection);
+    UnitList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    UnitList->setColumnWidth(0, 190);
+    UnitList->setColumnWidth(1, 130);
+    UnitList->setFixedWidth(340);
+
+    FromEdit = new QDateTimeEdit(this);
+    FromEdit->setObjectName(QStringLiteral("FromEdit"));
+    ToEdit = new QDateTimeEdit(this);
+    ToEdit->setObjectName(QStringLiteral("ToEdit"));
+    for (QDateTimeEdit* e : {FromEdit, ToEdit}) {
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        e->setCalendarPopup(true);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    ToEdit->setDateTime(QDateTime(now.date(), QTime(23, 59, 59)));
+    FromEdit->setDateTime(QDateTime(now.date().addDays(-30), QTime(0, 0)));
+    ShowButton = new QPushButton(t.Show, this);
+    ShowButton->setObjectName(QStringLiteral("ShowButton"));
+    ExportButton = new QPushButton(t.Export, this);
+    ExportButton->setObjectName(QStringLiteral("ExportButton"));
+    CloseButton = new QPushButton(t.Close, this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    InfoLabel = new QLabel(this);
+    InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
+
+    auto* trips = new TripCellDelegate(rowColour, runColour, stopColour, this);
+    auto* plain = new PlainCellDelegate(rowColour, this);
+    Pages = new QTabWidget(this);
+    Pages->setObjectName(QStringLiteral("Pages"));
+    Pages->setTabPosition(QTabWidget::South);
+    TripGrid = grid(Pages, "TripGrid", &Trips, trips);
+    FaultGrid = grid(Pages, "FaultGrid", &Faults, plain);
+    Pages->addTab(TripGrid, t.Trips);
+    Pages->addTab(FaultGrid, t.Faults);
+    Trips.setHeader(Reccord::tripHeader(languageFlag));
+    Faults.setHeader(Reccord::faultHeader(languageFlag));
+    Reccord::FinishGrid(Trips, 1);
+    Reccord::FinishGrid(Faults, 1);
+
+    auto* range = new QHBoxLayout;
+    range->addWidget(new QLabel(t.From, this));
+    range->addWidget(FromEdit);
+    range->addWidget(new QLabel(t.To, this));
+    range->addWidget(ToEdit);
+    range->addWidget(ShowButton);
+    range->addStretch();
+    range->addWidget(ExportButton);
+    auto* right = new QVBoxLayout;
+    right->addLayout(range);
+    right->addWidget(Pages, 1);
+    auto* top = new QHBoxLayout;
+    auto* unitsTitle = new QLabel(t.Units, this);
+    auto* left = new QVBoxLayout;
+    left->addWidget(unitsTitle);
+    left->addWidget(UnitList, 1);
+    top->addLayout(left);
+    top->addLayout(right, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(InfoLabel, 1);
+    bottom->addWidget(CloseButton);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top, 1);
+    all->addLayout(bottom);
+
+    connect(ShowButton, &QPushButton::clicked, this, &TArchiveForm::showRecords);
+    connect(ExportButton, &QPushButton::clicked, this, &TArchiveForm::ExportButtonClick);
+    connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(UnitList, &QTableWidget::itemSelectionChanged, this, &TArchiveForm::showRecords);
+    loadUnits();
+}
+
+TArchiveForm::~TArchiveForm() = default;
+
+void TArchiveForm::loadUnits()
+{
+    const ArchiveTexts& t = archiveTextsFor(m_language);
+    m_units.clear();
+    if (m_archive->isOpen() || m_archive->open())
+        m_units = m_archive->units();
+    else
+        InfoLabel->setText(t.Unavailable + QStringLiteral(": ") + m_archive->error());
+    const QSignalBlocker block(UnitList);
+    UnitList->setRowCount(int(m_units.size()));
+    for (int i = 0; i < m_units.size(); ++i) {
+        const ArchiveUnit& u = m_units[i];
+        UnitList->setItem(i, 0, new QTableWidgetItem(u.name));
+        UnitList->setItem(i, 1,
+                          new QTableWidgetItem(u.lastRead.toLocalTime().toString(
+                              QStringLiteral("dd.MM.yyyy HH:mm"))));
+    }
+    if (m_units.isEmpty()) {
+        if (m_archive->isOpen())
+            InfoLabel->setText(t.NoUnits);
+        return;
+    }
+    UnitList->selectRow(0);
+    showRecords();
+}
+
+void TArchiveForm::showRecords()
+{
+    const int row = UnitList->currentRow();
+    if (row < 0 || row >= m_units.size())
+        return;
+    const ArchiveUnit& unit = m_units[row];
+    ArchiveExport::decode(*m_archive, unit, Archive::eventKey(FromEdit->dateTime()),
+                          Archive::eventKey(ToEdit->dateTime()), m_language, Trips, Faults);
+    const ArchiveTexts& t = archiveTextsFor(m_language);
+    InfoLabel->setText(QStringLiteral("%1: %2   %3: %4")
+                           .arg(t.Trips)
+                           .arg(Trips.rows().size())
+                           .arg(t.Faults)
+                           .arg(Faults.rows().size()));
+    Reccord::FinishGrid(Trips, int(Trips.rows().size()) + 1);
+    Reccord::FinishGrid(Faults, int(Faults.rows().size()) + 1);
+}
+
+bool TArchiveForm::exportTables(const QString& tripsPath, const QString& faultsPath)
+{
+    const ArchiveTexts& t = archiveTextsFor(m_language);
+    const int row = UnitList->currentRow();
+    if (row < 0 || row >= m_units.size())
+        return false;
+    // Data rows only, freshly decoded (the grids carry blank rows below the data).
+    LogTable trips, faults;
+    ArchiveExport::decode(*m_archive, m_units[row], Archive::eventKey(FromEdit->dateTime()),
+                          Archive::eventKey(ToEdit->dateTime()), m_language, trips, faults);
+    for (const auto& [table, path] :
+         {std::pair{&trips, tripsPath}, std::pair{&faults, faultsPath}}) {
+        QString error;
+        if (!ArchiveExport::write(*table, path, &error)) {
+            InfoLabel->setText(t.ExportFailed + path + QStringLiteral(": ") + error);
+            return false;
+        }
+    }
+    InfoLabel->setText(t.ExportDone + tripsPath + QStringLiteral(", ") + faultsPath);
+    return true;
+}
+
+void TArchiveForm::ExportButtonClick()
+{
+    const ArchiveTexts& t = archiveTextsFor(m_language);
+    const QString filter = QStringLiteral("Event Files (*.csv);;All Files (*.*)");
+    const QString trips = QFileDialog::getSaveFileName(this, t.ExportTrips, QString(), filter);
+    if (trips.isEmpty())
+        return;
+    const QString faults = QFileDialog::getSaveFileName(this, t.ExportFaults, QString(), filter);
+    if (faults.isEmpty())
+        return;
+    exportTables(trips, faults);
+}

@@ -1,0 +1,442 @@
+// The archive on real SQLite files, fed by real downloads and polls of the built-in DEMO
+// unit: what identifies a record (the same download twice, overlapping downloads, a unit
+// that cleared its log, identical records in one download, two units), records written
+// before their rows appear, an archive that is locked or cannot be opened, and connection
+// URLs. The identity cases and two lvu-read processes writing one unit at once run on a
+// throwaway PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing).
+#include "../link/LinkRig.h"
+#include "PgCluster.h"
+
+#include "archive/Archive.h"
+#include "archive/ArchiveRecorder.h"
+#include "archive/UnitConfig.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace rig;
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+
+const UnitImage& plant()
+{
+    static const UnitImage img = loadImage(image(u"plant.json"_s));
+    return img;
+}
+
+ImageTrip laterTrip(int i)
+{
+    ImageTrip t = newTrip(i % 60);
+    t.minute = 2 + i / 60;
+    t.year = 15;
+    return t;
+}
+
+// The images the steps of a case download, by name.
+UnitImage variant(const QString& name)
+{
+    UnitImage img = plant();
+    if (name == u"plant")
+        return img;
+    if (name == u"plant+5") { // five records more
+        for (int i = 0; i < 5; ++i)
+            img.trips << laterTrip(i);
+    } else if (name == u"overwritten") { // the oldest 10 trips gone, 10 new ones
+        img.trips.remove(0, 10);
+        for (int i = 0; i < 10; ++i)
+            img.trips << laterTrip(i);
+    } else if (name == u"cleared") { // logs cleared, then two new trips
+        img.trips.clear();
+        img.faults.clear();
+        img.trips << laterTrip(40) << laterTrip(41);
+    } else if (name == u"twins") { // the same signal twice in one second
+        img.trips.insert(1, img.trips.at(0));
+    } else if (name == u"triplets") {
+        img.trips.insert(1, img.trips.at(0));
+        img.trips.insert(1, img.trips.at(0));
+    } else if (name == u"other unit") { // another configuration, the same records
+        img.blocks[0].name += u" (2)"_s;
+    } else {
+        qFatal("no image %s", qPrintable(name));
+    }
+    return img;
+}
+
+qint64 count(const QString& path, qint64 unit = -1)
+{
+    Archive a(ArchiveLocation::parse(path));
+    if (!a.open())
+        return -1;
+    return a.recordCount(unit);
+}
+
+// A rig whose core hands its records to a recorder on an SQLite file.
+struct ArchiveRig : Rig {
+    ArchiveRecorder recorder;
+    ArchiveRig(const QString& imagePath, const QString& archivePath)
+        : Rig(imagePath), recorder(ArchiveLocation::parse(archivePath))
+    {
+        core->recordSink = &recorder;
+        recorder.setRetryInterval(0);
+    }
+};
+
+} // namespace
+
+class TestArchive : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_n = 0;
+    PgCluster m_pg;
+    bool m_pgUp = false;
+    QString newArchive() { return m_dir.filePath(u"a%1.sqlite"_s.arg(++m_n)); }
+    // A new empty archive on a database ("sqlite" or "postgresql").
+    QString newArchive(const QString& database)
+    {
+        if (database == u"sqlite")
+            return newArchive();
+        if (!m_pg.binariesFound())
+            QTest::qSkip("PostgreSQL binaries missing", __FILE__, __LINE__);
+        return m_pgUp ? m_pg.createDatabase(u"a%1"_s.arg(++m_n)) : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (m_pg.binariesFound()) {
+            m_pgUp = m_pg.start();
+            QVERIFY2(m_pgUp, qPrintable(m_pg.error()));
+        }
+    }
+    void cleanupTestCase() { m_pg.stop(); }
+
+    // Each step downloads an image with a program started anew; the archive then holds the
+    // given number of records and units.
+    void identity_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<int>>("totals");
+        QTest::addColumn<int>("units");
+        const int all = 76 + 16; // plant: 76 trips, 16 faults
+        for (const QString& database : {u"sqlite"_s, u"postgresql"_s}) {
+            auto newRow = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s: %s", qPrintable(database), name) << database;
+            };
+            newRow("same download twice")
+                << QStringList{u"plant"_s, u"plant"_s} << QList<int>{all, all} << 1;
+            newRow("five new records") << QStringList{u"plant"_s, u"plant+5"_s, u"plant+5"_s}
+                                       << QList<int>{all, all + 5, all + 5} << 1;
+            newRow("overlapping: oldest overwritten")
+                << QStringList{u"plant"_s, u"overwritten"_s, u"plant"_s}
+                << QList<int>{all, all + 10, all + 10} << 1;
+            newRow("unit cleared its log") << QStringList{u"plant"_s, u"cleared"_s, u"plant"_s}
+                                           << QList<int>{all, all + 2, all + 2} << 1;
+            newRow("identical records in one download")
+                << QStringList{u"twins"_s, u"twins"_s, u"plant"_s, u"triplets"_s}
+                << QList<int>{all + 1, all + 1, all + 1, all + 2} << 1;
+            newRow("two units") << QStringList{u"plant"_s, u"other unit"_s, u"plant"_s}
+                                << QList<int>{all, 2 * all, 2 * all} << 2;
+        }
+    }
+    void identity()
+    {
+        QFETCH(QString, database);
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, totals);
+        QFETCH(int, units);
+        const QString path = newArchive(database);
+        QVERIFY2(!path.isEmpty(), qPrintable(m_pg.error()));
+        QTemporaryDir images;
+        for (int i = 0; i < steps.size(); ++i) {
+            const UnitImage img = variant(steps[i]);
+            ArchiveRig r(writeImage(images, img, u"i%1.json"_s.arg(i)), path);
+            QVERIFY(r.connect());
+            QVERIFY(r.download());
+            QVERIFY2(r.recorder.available(), qPrintable(r.recorder.lastError()));
+            QCOMPARE(r.recorder.pending(), 0);
+            QCOMPARE(count(path), qint64(totals[i]));
+        }
+        Archive a(ArchiveLocation::parse(path));
+        QVERIFY(a.open());
+        QCOMPARE(a.units().size(), units);
+        QCOMPARE(a.schemaVersion(), Archive::SchemaVersion);
+    }
+
+    // The records of a unit come back in time order, decoded with the configuration they
+    // were read with, as the rows the main grid showed, in either language.
+    void redecode_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("ru") << 0;
+        QTest::newRow("en") << 1;
+    }
+    void redecode()
+    {
+        QFETCH(int, language);
+        const QString path = newArchive();
+        ArchiveRig r(image(u"plant.json"_s), path);
+        QVERIFY(r.connect());
+        QVERIFY(r.download());
+        Archive a(ArchiveLocation::parse(path));
+        QVERIFY(a.open());
+        const QList<ArchiveUnit> units = a.units();
+        QCOMPARE(units.size(), 1);
+        QCOMPARE(units[0].name, plant().blocks[0].name);
+        QVERIFY(qAbs(units[0].lastRead.secsTo(QDateTime::currentDateTime())) < 600);
+
+        LvuCore decoder;
+        decoder.LanguageFlag = int8_t(language);
+        QVERIFY(UnitConfig::toStore(units[0].config, decoder.Store));
+        const auto trips = a.records(units[0].id, Archive::TripLog, 0, 99999999999999);
+        const auto faults = a.records(units[0].id, Archive::FaultLog, 0, 99999999999999);
+        QCOMPARE(int(trips.size()), 76);
+        QCOMPARE(int(faults.size()), 16);
+        for (size_t i = 1; i < trips.size(); ++i)
+            QVERIFY(trips[i - 1].eventKey <= trips[i].eventKey);
+        decoder.Store.TripRow = 1;
+        for (const ArchivedRecord& rec : trips) {
+            TripRecord t;
+            std::copy_n(rec.raw.constData(), 12, reinterpret_cast<char*>(t.bytes.data()));
+            decoder.Tables.DecodeTrip(t);
+        }
+        decoder.Store.FaultRow = 1;
+        for (const ArchivedRecord& rec : faults) {
+            FaultRecord f;
+            std::copy_n(rec.raw.constData(), 18, reinterpret_cast<char*>(f.bytes.data()));
+            decoder.Tables.DecodeFault(f);
+        }
+        // The plant's records are in time order already.
+        auto sorted = [](std::vector<LogTable::Row> rows) {
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
+                auto key = [](const LogTable::Row& row) {
+                    return row[0].mid(6) + row[0].mid(3, 2) + row[0].left(2) + row[1];
+                };
+                return key(x) < key(y);
+            });
+            return rows;
+        };
+        compareRows(r.rows(decoder.TripTable, decoder.Store.TripRow),
+                    sorted(expectedTrips(plant(), language)), LogTable::Columns, "trips");
+        compareRows(r.rows(decoder.FaultTable, decoder.Store.FaultRow),
+                    sorted(expectedFaults(plant(), language)), 3, "faults");
+    }
+
+    // Every row that appears, downloaded or polled, has its record in the archive already.
+    void writtenBeforeRowAppears()
+    {
+        const QString path = newArchive();
+        ArchiveRig r(image(u"plant.json"_s), path);
+        Archive reader(ArchiveLocation::parse(path));
+        int checked = 0, missing = 0;
+        auto check = [&](const QModelIndex& from, const QModelIndex& to) {
+            for (int row = from.row(); row <= to.row(); ++row) {
+                if (r.core->TripTable.rows()[size_t(row)][0].trimmed().isEmpty())
+                    continue;
+                if (!reader.isOpen() && !reader.open())
+                    ++missing;
+                else if (reader.recordCount() < 1 + row) // grid row row + 1 is record row
+                    ++missing;
+                ++checked;
+            }
+        };
+        connect(&r.core->TripTable, &QAbstractItemModel::dataChanged, this, check);
+        QVERIFY(r.connect());
+        QVERIFY(r.download());
+        QCOMPARE(checked, 76);
+        // Polling: three new trips, each row checked as it appears.
+        r.core->PollIntervalMs = 600000;
+        for (int i = 0; i < 3; ++i)
+            r.unit()->addTrip(laterTrip(i));
+        r.core->Link.LinkStep = 24;
+        r.core->Poller.MonitoringTimerTimer();
+        QTRY_COMPARE(r.core->Store.TripCount, 79);
+        QTRY_VERIFY(r.core->MonitoringTimer.isActive());
+        QCOMPARE(checked, 79);
+        QCOMPARE(missing, 0);
+        QCOMPARE(count(path), qint64(76 + 16 + 3));
+    }
+
+    // A locked archive or one that cannot be created never stops a download: the rows
+    // appear, the recorder reports the archive unavailable, and once it is back the waiting
+    // records are written with the next one.
+    void unavailable_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("locked by another program") << u"locked"_s;
+        QTest::newRow("cannot be created") << u"uncreatable"_s;
+    }
+    void unavailable()
+    {
+        QFETCH(QString, fault);
+        QString path = newArchive();
+        std::unique_ptr<Archive> first;
+        QSqlDatabase locker;
+        const QString lockName = u"locker%1"_s.arg(m_n);
+        if (fault == u"locked") {
+            first = std::make_unique<Archive>(ArchiveLocation::parse(path));
+            QVERIFY(first->open()); // the file exists with its schema
+            first->close();
+            locker = QSqlDatabase::addDatabase(u"QSQLITE"_s, lockName);
+            locker.setDatabaseName(path);
+            QVERIFY(locker.open());
+            QSqlQuery q(locker);
+            QVERIFY2(q.exec(u"BEGIN EXCLUSIVE"_s), qPrintable(q.lastError().text()));
+        } else {
+            QFile blocker(m_dir.filePath(u"plain-file"_s));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            path = blocker.fileName() + u"/archive.sqlite"_s; // a folder that is a file
+        }
+        ArchiveRig r(image(u"plant.json"_s), path);
+        QSignalSpy changes(&r.recorder, &ArchiveRecorder::availabilityChanged);
+        r.recorder.setRetryInterval(600000); // no second try during the download
+        QVERIFY(r.connect());
+        QVERIFY(r.download());
+        QCOMPARE(int(r.tripRows().size()), 76);
+        QCOMPARE(int(r.faultRows().size()), 16);
+        QCOMPARE(r.recorder.available(), false);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toBool(), false);
+        QCOMPARE(r.recorder.pending(), 76 + 16);
+
+        if (fault == u"locked") {
+            {
+                QSqlQuery q(locker);
+                QVERIFY(q.exec(u"ROLLBACK"_s));
+            }
+            locker.close();
+            locker = QSqlDatabase();
+            QSqlDatabase::removeDatabase(lockName);
+        } else {
+            QVERIFY(QFile::remove(m_dir.filePath(u"plain-file"_s)));
+        }
+        // Back: the next polled record brings everything that waited.
+        r.recorder.setRetryInterval(0);
+        r.core->PollIntervalMs = 600000;
+        r.unit()->addTrip(laterTrip(0));
+        r.core->Link.LinkStep = 24;
+        r.core->Poller.MonitoringTimerTimer();
+        QTRY_COMPARE(r.core->Store.TripCount, 77);
+        QCOMPARE(r.recorder.available(), true);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(r.recorder.pending(), 0);
+        QCOMPARE(count(path), qint64(76 + 16 + 1));
+    }
+
+    // Two lvu-read processes read the same unit at once into one archive: every record once,
+    // one unit.
+    void concurrentWriters_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("sqlite") << u"sqlite"_s;
+        QTest::newRow("postgresql") << u"postgresql"_s;
+    }
+    void concurrentWriters()
+    {
+        QFETCH(QString, database);
+        const QString readPath = QStringLiteral(LVU_BINARY_DIR "/lvu-read");
+        if (!QFile::exists(readPath) || !QFile::exists(simPath))
+            QSKIP("lvu-read and lvu-sim are not built");
+        const QString url = newArchive(database);
+        QVERIFY2(!url.isEmpty(), qPrintable(m_pg.error()));
+        UnitImage img = plant();
+        for (int i = 0; i < 300; ++i)
+            img.trips << laterTrip(i);
+        const QString imagePath = writeImage(m_dir, img, u"busy.json"_s);
+        QProcess sims[2], reads[2];
+        for (int i = 0; i < 2; ++i) {
+            const QString where = startSim(sims[i], imagePath);
+            QVERIFY(!where.isEmpty());
+            reads[i].start(readPath, {u"--port"_s, where, u"--archive"_s, url, u"--trips"_s,
+                                      m_dir.filePath(u"t%1.csv"_s.arg(i)), u"--faults"_s,
+                                      m_dir.filePath(u"f%1.csv"_s.arg(i))});
+        }
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(reads[i].waitForFinished(120000));
+            QVERIFY2(reads[i].exitCode() == 0, reads[i].readAllStandardError().constData());
+            stop(sims[i]);
+        }
+        QCOMPARE(count(url), qint64(76 + 300 + 16));
+        Archive a(ArchiveLocation::parse(url));
+        QVERIFY(a.open());
+        QCOMPARE(a.units().size(), 1);
+    }
+
+    void locations_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("where"); // path, or host:port/database user options
+        QTest::addColumn<bool>("hadPassword");
+        QTest::addColumn<QString>("kept"); // the URL as kept
+        QTest::newRow("default") << QString() << int(ArchiveLocation::SQLite)
+                                 << ArchiveLocation::defaultPath() << false << QString();
+        QTest::newRow("plain path") << u"/tmp/a.sqlite"_s << int(ArchiveLocation::SQLite)
+                                    << u"/tmp/a.sqlite"_s << false << u"/tmp/a.sqlite"_s;
+        QTest::newRow("sqlite url") << u"sqlite:///tmp/b.sqlite"_s << int(ArchiveLocation::SQLite)
+                                    << u"/tmp/b.sqlite"_s << false << u"sqlite:///tmp/b.sqlite"_s;
+        QTest::newRow("postgresql")
+            << u"postgresql://lvu@db.plant:6543/archive?sslmode=require"_s
+            << int(ArchiveLocation::PostgreSQL)
+            << u"db.plant:6543/archive lvu sslmode=require;connect_timeout=3"_s << false
+            << u"postgresql://lvu@db.plant:6543/archive?sslmode=require"_s;
+        QTest::newRow("password in the URL")
+            << u"postgresql://lvu:secret@db.plant/archive"_s << int(ArchiveLocation::PostgreSQL)
+            << u"db.plant:5432/archive lvu connect_timeout=3"_s << true
+            << u"postgresql://lvu@db.plant/archive"_s;
+        QTest::newRow("password as an option")
+            << u"postgresql://lvu@db.plant/archive?password=secret&sslmode=disable"_s
+            << int(ArchiveLocation::PostgreSQL)
+            << u"db.plant:5432/archive lvu sslmode=disable;connect_timeout=3"_s << true
+            << u"postgresql://lvu@db.plant/archive?sslmode=disable"_s;
+        QTest::newRow("no host") << u"postgresql:///archive"_s << int(ArchiveLocation::Invalid)
+                                 << QString() << false << QString();
+    }
+    void locations()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, kind);
+        QFETCH(QString, where);
+        QFETCH(bool, hadPassword);
+        QFETCH(QString, kept);
+        const ArchiveLocation l = ArchiveLocation::parse(url);
+        QCOMPARE(int(l.kind), kind);
+        if (kind == ArchiveLocation::SQLite)
+            QCOMPARE(l.path, where);
+        if (kind == ArchiveLocation::PostgreSQL)
+            QCOMPARE(u"%1:%2/%3 %4 %5"_s.arg(l.host).arg(l.port).arg(l.database, l.user, l.options),
+                     where);
+        QCOMPARE(l.hadPassword, hadPassword);
+        QCOMPARE(l.url, kept);
+        QVERIFY(!l.url.contains(u"secret"_s));
+    }
+
+    // A database written by a later program is left alone, not rewritten.
+    void newerSchemaRefused()
+    {
+        const QString path = newArchive();
+        {
+            Archive a(ArchiveLocation::parse(path));
+            QVERIFY(a.open());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"newer"_s);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(
+                u"UPDATE schema_version SET version = %1"_s.arg(Archive::SchemaVersion + 1)));
+        }
+        QSqlDatabase::removeDatabase(u"newer"_s);
+        Archive a(ArchiveLocation::parse(path));
+        QVERIFY(!a.open());
+        QVERIFY2(a.error().contains(u"newer"_s), qPrintable(a.error()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchive)
+#include "tst_archive.moc"
