@@ -376,7 +376,7 @@ private Q_SLOTS:
             return all.join('|');
         }();
         QCOMPARE(english, QStringLiteral("&Download|&Open|&Save|Save &As...||E&xit|One grid|"
-                                         "Two grids|Connection|Help reader|Filter|"
+                                         "Two grids|Archive...|Connection|Help reader|Filter|"
                                          "Settings monitoring|Set color trips|&About..."));
         QCOMPARE(w->MainMenu2->actions().last()->menu()->actions().last(), w->item("N8"));
     }
