@@ -279,7 +279,7 @@ struct TMainForm::Private {
     QTranslator* toolkitTexts = nullptr; // the toolkit's Russian texts while installed
     CentredCellDelegate* tripDelegate = nullptr;
     CentredCellDelegate* plainDelegate = nullptr;
-    QSet<QTableView*> scrollDue; // grids whose current row changed while out of sight
+    QSet<QTableView*> scrollDue;              // grids whose current row changed while out of sight
     std::unique_ptr<ArchiveRecorder> archive; // nullptr: the archive is switched off
     QString panel1;                           // panel 1 without the archive's note
 };

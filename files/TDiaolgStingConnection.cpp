@@ -64,7 +64,6 @@ const QString DemoPort = u"DEMO=DEMO"_s;
 
 int language() { return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0; }
 
-
 // A port name tavin.xml cannot hold whole (0 Russian, 1 English).
 const std::array<QString, 2> UnusablePortTexts = {
     u"Имя порта \"%1\" не может быть использовано"_s,

@@ -227,8 +227,8 @@ void RtuLink::transmit()
     m_outstanding = true;
     m_outstandingOurs = true;
     m_drainUntilNs = m_sentNs + 2 * qint64(responseTimeout()) * Ms;
-    m_responseTimer.start(int((m_sentNs - m_clock.nsecsElapsed() + Ms - 1) / Ms)
-                          + responseTimeout());
+    m_responseTimer.start(int((m_sentNs - m_clock.nsecsElapsed() + Ms - 1) / Ms) +
+                          responseTimeout());
 }
 
 void RtuLink::onReadyRead()

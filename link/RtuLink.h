@@ -90,11 +90,11 @@ private:
     QByteArray m_adu;          // the request frame under way
     QByteArray m_received;
     int m_sendsLeft = 0;
-    int m_sends = 0;           // sends of the command under way
+    int m_sends = 0; // sends of the command under way
     bool m_busy = false;
-    bool m_waiting = false;    // a send is out and within its response timeout
-    bool m_outstanding = false; // a send whose answer may still come (waiting or draining)
+    bool m_waiting = false;         // a send is out and within its response timeout
+    bool m_outstanding = false;     // a send whose answer may still come (waiting or draining)
     bool m_outstandingOurs = false; // ... and it is the command's under way
-    qint64 m_drainUntilNs = 0; // when the outstanding send's answer can no longer be told
-    qint64 m_guardNs = 0;      // silence the next send waits for beyond the 3.5 characters
+    qint64 m_drainUntilNs = 0;      // when the outstanding send's answer can no longer be told
+    qint64 m_guardNs = 0;           // silence the next send waits for beyond the 3.5 characters
 };

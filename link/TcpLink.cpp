@@ -4,7 +4,8 @@
 
 #include <QTcpSocket>
 
-namespace {
+namespace
+{
 constexpr int StaleKept = 32; // earlier sends whose late replies are still recognised
 
 quint16 wordAt(const QByteArray& b, qsizetype i)

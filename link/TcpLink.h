@@ -19,7 +19,8 @@
 
 class QTcpSocket;
 
-class TcpLink : public Transport {
+class TcpLink : public Transport
+{
     Q_OBJECT
 public:
     explicit TcpLink(const LinkTarget& target, QObject* parent = nullptr);
@@ -56,8 +57,8 @@ private:
     QElapsedTimer m_sentClock; // since the last send left
     QByteArray m_request;      // the request PDU under way
     QByteArray m_received;
-    QList<quint16> m_sent;     // transaction ids of the command's sends
-    QList<quint16> m_stale;    // sends of earlier commands that may still be answered
+    QList<quint16> m_sent;  // transaction ids of the command's sends
+    QList<quint16> m_stale; // sends of earlier commands that may still be answered
     quint16 m_nextId = 0;
     int m_sendsLeft = 0;
     bool m_opening = false;

@@ -270,7 +270,7 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
         // A unit with a small reply buffer: it serves one record but no more than maxWindow
         // registers of the window or of several records.
         const int start = word(requestPdu, 1);
-        const int record = start >= FaultBase ? FaultRegisters
+        const int record = start >= FaultBase  ? FaultRegisters
                            : start >= TripBase ? TripRegisters
                                                : 0;
         if (word(requestPdu, 3) > std::max(plan.maxWindow, record)) {

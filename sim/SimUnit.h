@@ -22,8 +22,8 @@ struct FaultPlan {
     int delayMs = 0;        // every reply delayed
     int lateNth = 0;        // the reply to the Nth request delayed by lateMs instead
     int lateMs = 0;
-    int maxWindow = 0;      // > 0: reads of more registers refused (exception 2); one whole
-                            // record is always served
+    int maxWindow = 0; // > 0: reads of more registers refused (exception 2); one whole
+                       // record is always served
 };
 
 struct SimReply {

@@ -435,7 +435,8 @@ bool parseOptions(QCoreApplication& app, Options* o)
         const char* help;
     };
     const Opt opts[] = {
-        {"tcp", "HOST:PORT", "Modbus TCP server on HOST:PORT (default 127.0.0.1:1502; port 0: any)."},
+        {"tcp", "HOST:PORT",
+         "Modbus TCP server on HOST:PORT (default 127.0.0.1:1502; port 0: any)."},
         {"serial", "DEVICE", "Modbus RTU on a serial device."},
         {"address", "N", "Slave address / TCP unit id, 1..247 (default 1)."},
         {"baud", "BAUD", "Serial speed (default 19200)."},
@@ -451,20 +452,25 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"exception-code", "C", "Code of the injected exceptions (default 4)."},
         {"corrupt-nth", "N", "A malformed reply to the Nth request."},
         {"corrupt-every", "N", "A malformed reply to every Nth request."},
-        {"vanish-nth", "N", "Drop the TCP connection at the Nth request and keep listening (over "
-                            "RTU: no reply)."},
+        {"vanish-nth", "N",
+         "Drop the TCP connection at the Nth request and keep listening (over "
+         "RTU: no reply)."},
         {"delay", "MS", "Delay every reply by MS milliseconds."},
         {"late-nth", "N", "Delay the reply to the Nth request by --late-ms instead."},
         {"late-ms", "MS", "With --late-nth: the delay of that reply (default 1500)."},
-        {"frame-fault-nth", "N", "Over TCP: spoil the framing of the reply to the Nth request "
-                                 "as --frame-fault says."},
-        {"frame-fault", "KIND", "header-only, trailing (3 bytes after the reply), long-length, "
-                                "short-length, other-unit, other-protocol or other-transaction "
-                                "(default trailing)."},
-        {"max-window", "N", "Refuse reads of more than N registers (exception 2); one record is "
-                            "always served."},
-        {"baud-pace", "BAUD", "Pace replies like a serial line of BAUD (11 bits a character, "
-                              "3.5-character gaps)."},
+        {"frame-fault-nth", "N",
+         "Over TCP: spoil the framing of the reply to the Nth request "
+         "as --frame-fault says."},
+        {"frame-fault", "KIND",
+         "header-only, trailing (3 bytes after the reply), long-length, "
+         "short-length, other-unit, other-protocol or other-transaction "
+         "(default trailing)."},
+        {"max-window", "N",
+         "Refuse reads of more than N registers (exception 2); one record is "
+         "always served."},
+        {"baud-pace", "BAUD",
+         "Pace replies like a serial line of BAUD (11 bits a character, "
+         "3.5-character gaps)."},
     };
     for (const Opt& opt : opts)
         p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.help),
@@ -531,13 +537,13 @@ bool parseOptions(QCoreApplication& app, Options* o)
     o->frameFault = p.isSet(QStringLiteral("frame-fault")) ? p.value(QStringLiteral("frame-fault"))
                                                            : QStringLiteral("trailing");
     static const QStringList kinds{
-        QStringLiteral("header-only"),    QStringLiteral("trailing"),
-        QStringLiteral("long-length"),    QStringLiteral("short-length"),
-        QStringLiteral("other-unit"),     QStringLiteral("other-protocol"),
+        QStringLiteral("header-only"),      QStringLiteral("trailing"),
+        QStringLiteral("long-length"),      QStringLiteral("short-length"),
+        QStringLiteral("other-unit"),       QStringLiteral("other-protocol"),
         QStringLiteral("other-transaction")};
     if (ok && !kinds.contains(o->frameFault))
-        return usage(QString::fromLatin1(Text::BadValue).arg(o->frameFault,
-                                                             QStringLiteral("frame-fault")));
+        return usage(
+            QString::fromLatin1(Text::BadValue).arg(o->frameFault, QStringLiteral("frame-fault")));
     number("max-window", 1, 125, &o->plan.maxWindow);
     number("baud-pace", 50, 4000000, &o->pacingBaud);
     if (!ok)

@@ -164,13 +164,12 @@ private Q_SLOTS:
                           "<portx name=\"C\" </portx>\r\n<?xml name=\"D\"?>\r\n")
             << QByteArrayList{"old-port", "old-baud", "old-par", "old-stop", "old-adr"} << 0;
         QTest::newRow("over-long values cut")
-            << QByteArray("<port name=\"" + QByteArray(LinkSettings::PortNameCapacity + 7, 'n')
-                          + "\" baud=\"" + QByteArray(40, '9')
-                          + "\" parity=\"abcdefghijkl\"  stop=\"1234567890\" </port>\r\n"
-                            "<modbus   adres= \"12345678901\" </modbus>\r\n")
+            << QByteArray("<port name=\"" + QByteArray(LinkSettings::PortNameCapacity + 7, 'n') +
+                          "\" baud=\"" + QByteArray(40, '9') +
+                          "\" parity=\"abcdefghijkl\"  stop=\"1234567890\" </port>\r\n"
+                          "<modbus   adres= \"12345678901\" </modbus>\r\n")
             << QByteArrayList{QByteArray(LinkSettings::PortNameCapacity, 'n'), QByteArray(29, '9'),
-                              "abcdefghi", "123456789",
-                              "123456789"}
+                              "abcdefghi", "123456789", "123456789"}
             << 0;
         QTest::newRow("empty file") << QByteArray()
                                     << QByteArrayList{"old-port", "old-baud", "old-par",

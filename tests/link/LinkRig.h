@@ -334,7 +334,7 @@ inline const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
 // (from 1) the notice of the command it served, and whether it asked more registers than that
 // command needs (a larger read, which a unit may refuse).
 struct Requests {
-    QList<int> owner;  // index into the run's notices
+    QList<int> owner; // index into the run's notices
     QList<bool> larger;
 };
 

@@ -69,7 +69,8 @@ private Q_SLOTS:
                 QCOMPARE(before, connectRequests);
                 QCOMPARE(r.core->steps, cleanSteps);
                 QVERIFY(requests < cleanSteps.size() / 4);
-                const QByteArray log = err.mid(err.indexOf("lvu-sim: #" + QByteArray::number(before + 1) + ' '));
+                const QByteArray log =
+                    err.mid(err.indexOf("lvu-sim: #" + QByteArray::number(before + 1) + ' '));
                 ahead = requestsOf(r.core->sent, base, log);
                 QCOMPARE(ahead.owner.size(), requests);
                 QCOMPARE(ahead.larger.size(), requests);
@@ -162,9 +163,9 @@ private Q_SLOTS:
         QVERIFY(r.connect());
         const bool ended = r.download(Bound);
         const bool larger = ahead.larger[request - 1];
-        const bool recovers = fault == NoReply ||
-                              (larger && (fault == Corrupt ||
-                                          (fault == Exception && exceptionCode == 2)));
+        const bool recovers =
+            fault == NoReply ||
+            (larger && (fault == Corrupt || (fault == Exception && exceptionCode == 2)));
         checkOutcome(r, ended, recovers, ahead.owner[request - 1]);
         stop(proc);
     }

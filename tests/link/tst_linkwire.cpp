@@ -434,8 +434,8 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(uint, status);
         stopAll();
-        QVERIFY(startUnit(QStringLiteral("tcp"),
-                          {"--frame-fault-nth", "1", "--frame-fault", fault}));
+        QVERIFY(
+            startUnit(QStringLiteral("tcp"), {"--frame-fault-nth", "1", "--frame-fault", fault}));
         QCOMPARE(run(2), LinkStatus::Ok);
         QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
         if (status == LinkStatus::Ok)

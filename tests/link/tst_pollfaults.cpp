@@ -192,23 +192,22 @@ private Q_SLOTS:
                 for (int n = 1; n <= requests; ++n) {
                     const int command = readAhead ? ahead[grows].owner[n - 1] : n - 1;
                     for (Fault f : {NoReply, Lost, Exception, Corrupt, Killed, Dropped})
-                        QTest::addRow("%s, %s poll, %s%s, %s",
-                                      readAhead ? "read-ahead" : "exact reads",
-                                      grows ? "growing" : "quiet",
-                                      (grows ? GrowingNames : QuietNames)[command],
-                                      readAhead && ahead[grows].larger[n - 1] ? " (larger read)"
-                                                                              : "",
-                                      faults[f])
+                        QTest::addRow(
+                            "%s, %s poll, %s%s, %s", readAhead ? "read-ahead" : "exact reads",
+                            grows ? "growing" : "quiet",
+                            (grows ? GrowingNames : QuietNames)[command],
+                            readAhead && ahead[grows].larger[n - 1] ? " (larger read)" : "",
+                            faults[f])
                             << readAhead << grows << n << f;
                 }
             }
     }
     // A reply lost once is sent again by the link: the poll completes; so does a larger read
     // refused by a malformed reply, asked again with the exact size. Any other fault ends
-    // the poll at the command the request serves with "Обрыв связи" in the status bar and the resume step of
-    // that command; what was read before it stays, counted, and no progress window shows. A
-    // killed unit or a dropped connection is seen lost at once (not by the sends timing out),
-    // and polls fail at their first command while the unit is away; the first poll after it
+    // the poll at the command the request serves with "Обрыв связи" in the status bar and the
+    // resume step of that command; what was read before it stays, counted, and no progress window
+    // shows. A killed unit or a dropped connection is seen lost at once (not by the sends timing
+    // out), and polls fail at their first command while the unit is away; the first poll after it
     // is back (on the same port) opens the port again by itself, with no connect. Then two
     // good polls bring the rest, a third finds nothing new, and the tables and summaries are
     // those of a fresh download.

@@ -505,8 +505,8 @@ private Q_SLOTS:
         const uint32_t connect = connectTo("10.255.255.1:502");
         if (connect == LinkStatus::Ok) {
             const uint32_t read = run(4, (1 << 24) | (118 << 8));
-            QVERIFY2(read == LinkStatus::NoAnswer || read == LinkStatus::PortNotOpen
-                         || read == LinkStatus::BadReply,
+            QVERIFY2(read == LinkStatus::NoAnswer || read == LinkStatus::PortNotOpen ||
+                         read == LinkStatus::BadReply,
                      qPrintable(QString::number(read)));
         } else {
             QCOMPARE(connect, LinkStatus::PortNotOpen);
