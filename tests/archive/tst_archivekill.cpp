@@ -97,8 +97,11 @@ private Q_SLOTS:
             f.minute = i / 60;
             img.faults << f;
         }
+        // Each reply waits 30 ms, so that the download is still running when the test sees
+        // the progress it waits for, however fast the machine.
         QProcess sim;
-        const QString where = startSim(sim, writeImage(m_dir, img, u"kill.json"_s));
+        const QString where =
+            startSim(sim, writeImage(m_dir, img, u"kill.json"_s), {u"--delay"_s, u"30"_s});
         QVERIFY(!where.isEmpty());
         const QString path = m_dir.filePath(u"killed-%1-%2.sqlite"_s.arg(log).arg(after));
 
