@@ -67,7 +67,8 @@ const MainLanguageTexts& mainTextsFor(int languageFlag)
     return languageFlag == 0 ? MainTextsRu : MainTextsEn;
 }
 
-namespace ActionHints {
+namespace ActionHints
+{
 const QString FileNew1 = QStringLiteral("Download|Download  new data");
 const QString FileOpen1 = QStringLiteral("Open|Open a file");
 const QString FileSave1 = QStringLiteral("Save|Save current file");
@@ -118,7 +119,8 @@ const MainMenuTexts MainMenu2Texts{
     {QStringLiteral("Руководство"), {}},
 };
 
-namespace DesignTexts {
+namespace DesignTexts
+{
 const QString InfoBarHint = QStringLiteral("Строка состояния");
 // The design hint of both tab-page grids, the trip grid's included.
 const QString EventGridHint = QStringLiteral("Таблица неиспраностей");
@@ -134,8 +136,8 @@ const QString N4 = QStringLiteral("Параметры опроса");
 const QString TripFilterCaption = QStringLiteral("Фильтр срабатываний");
 const QString FaultFilterCaption = QStringLiteral("Фильтр неисправностей");
 #ifdef Q_OS_WIN
-const QString HelpViewerFilter = QStringLiteral(
-    "Event Files (*.csv);;Fault Files (*.csv);;App Files (*.exe);;All Files (*)");
+const QString HelpViewerFilter =
+    QStringLiteral("Event Files (*.csv);;Fault Files (*.csv);;App Files (*.exe);;All Files (*)");
 #else
 // Programs here carry no extension: the program entry lists every file.
 const QString HelpViewerFilter =
@@ -143,7 +145,8 @@ const QString HelpViewerFilter =
 #endif
 } // namespace DesignTexts
 
-namespace AboutTexts {
+namespace AboutTexts
+{
 const QString Caption = QStringLiteral("About");
 const QString WebAddress = QStringLiteral("www.tavin.example");
 const QString Title = QStringLiteral("Чтение информации из блока управления");

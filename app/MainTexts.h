@@ -51,7 +51,8 @@ extern const MainMenuTexts MainMenu1Texts; // English
 extern const MainMenuTexts MainMenu2Texts; // Russian
 
 // Hints of the actions (taken by menu items that have none of their own).
-namespace ActionHints {
+namespace ActionHints
+{
 extern const QString FileNew1;
 extern const QString FileOpen1;
 extern const QString FileSave1;
@@ -61,7 +62,8 @@ extern const QString HelpAbout1;
 } // namespace ActionHints
 
 // Design texts the language switch does not touch.
-namespace DesignTexts {
+namespace DesignTexts
+{
 extern const QString InfoBarHint;
 extern const QString EventGridHint;
 extern const QString ErrorGridHint;
@@ -76,7 +78,8 @@ constexpr int HelpViewerFilterIndex = 3;
 } // namespace DesignTexts
 
 // The About window (the same in both languages).
-namespace AboutTexts {
+namespace AboutTexts
+{
 extern const QString Caption;
 extern const QString WebAddress;
 extern const QString Title;

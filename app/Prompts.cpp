@@ -4,7 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-namespace {
+namespace
+{
 QString filterAt(const QString& filter, int index)
 {
     const QStringList entries = filter.split(QStringLiteral(";;"));

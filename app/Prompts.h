@@ -11,14 +11,13 @@ class QWidget;
 struct Prompts {
     // Returns the chosen file, or an empty text when the user cancels. filterIndex counts
     // from 1, as the filter entries of the program's file dialogs are numbered.
-    using FileQuestion = std::function<QString(QWidget* parent, const QString& title,
-                                               const QString& directory, const QString& filter,
-                                               int filterIndex)>;
+    using FileQuestion =
+        std::function<QString(QWidget* parent, const QString& title, const QString& directory,
+                              const QString& filter, int filterIndex)>;
     static FileQuestion openFile;
     static FileQuestion saveFile;
     // A message box with the stop icon and an OK button.
-    static std::function<void(QWidget* parent, const QString& caption, const QString& text)>
-        error;
+    static std::function<void(QWidget* parent, const QString& caption, const QString& text)> error;
     // The system colour picker; false when cancelled.
     static std::function<bool(QWidget* parent, QColor& colour)> pickColour;
 

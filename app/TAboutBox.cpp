@@ -84,8 +84,7 @@ QPixmap TAboutBox::picture()
 
     p.setFont(timesFont(44, true));
     p.setPen(Qt::white);
-    p.drawText(QRect(84, 6, 230, 52), Qt::AlignLeft | Qt::AlignVCenter,
-               AboutTexts::PictureTitle);
+    p.drawText(QRect(84, 6, 230, 52), Qt::AlignLeft | Qt::AlignVCenter, AboutTexts::PictureTitle);
     QFont sub = arialFont(16);
     sub.setBold(true);
     sub.setLetterSpacing(QFont::AbsoluteSpacing, 6);

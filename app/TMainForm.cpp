@@ -50,7 +50,8 @@
 #include <QToolButton>
 #include <QTranslator>
 
-namespace {
+namespace
+{
 
 // The persisted values in the order of first start, with their first-start texts.
 struct StoredValue {
@@ -288,8 +289,7 @@ struct TMainForm::Private {
 // Construction: the window as designed, then FormCreate.
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), ProgramFolder(QCoreApplication::applicationDirPath()),
-      d(new Private)
+    : QMainWindow(parent), ProgramFolder(QCoreApplication::applicationDirPath()), d(new Private)
 {
     setObjectName(QStringLiteral("MainForm"));
     Core.view = this;
@@ -312,8 +312,7 @@ TMainForm::TMainForm(QWidget* parent)
                        QKeySequence(Qt::CTRL | Qt::Key_O), 7);
     FileSave1 = action("FileSave1", ActionHints::FileSave1, &TMainForm::FileSave1Execute,
                        QKeySequence(Qt::CTRL | Qt::Key_S), 8);
-    FileSaveAs1 =
-        action("FileSaveAs1", ActionHints::FileSaveAs1, &TMainForm::MenuItem5Click);
+    FileSaveAs1 = action("FileSaveAs1", ActionHints::FileSaveAs1, &TMainForm::MenuItem5Click);
     FileExit1 = action("FileExit1", ActionHints::FileExit1, &TMainForm::FileExit1Execute);
     HelpAbout1 = action("HelpAbout1", ActionHints::HelpAbout1, &TMainForm::HelpAbout1Execute);
 
@@ -410,11 +409,11 @@ TMainForm::TMainForm(QWidget* parent)
     PageControl1->addTab(ErrorSheet, QString());
     EventLabel1 = countLabel(EventSheet, "EventLabel1", EventLabel1Left, 9);
     ErrorLabel1 = countLabel(ErrorSheet, "ErrorLabel1", ErrorLabel1Left, 9);
-    EventGrid = grid(EventSheet, "EventGrid", &Core.TripTable, d->tripDelegate,
-                     {94, 106, 380, 159});
+    EventGrid =
+        grid(EventSheet, "EventGrid", &Core.TripTable, d->tripDelegate, {94, 106, 380, 159});
     EventGrid->move(3, 39);
-    ErrorGrid = grid(ErrorSheet, "ErrorGrid", &Core.FaultTable, d->plainDelegate,
-                     {94, 106, 380, 159});
+    ErrorGrid =
+        grid(ErrorSheet, "ErrorGrid", &Core.FaultTable, d->plainDelegate, {94, 106, 380, 159});
     ErrorGrid->move(3, 40);
     setHint(EventGrid, DesignTexts::EventGridHint);
     setHint(ErrorGrid, DesignTexts::ErrorGridHint);
@@ -424,10 +423,10 @@ TMainForm::TMainForm(QWidget* parent)
     Panel1->installEventFilter(this);
     EventPanelLabel1 = countLabel(Panel1, "EventPanelLabel1", 3, 9);
     ErrorPanelLabel = countLabel(Panel1, "ErrorPanelLabel", 509, 9);
-    EventPanelGrid = grid(Panel1, "EventPanelGrid", &Core.TripTable, d->tripDelegate,
-                          {83, 85, 314, 79});
-    ErrorGridPanel = grid(Panel1, "ErrorGridPanel", &Core.FaultTable, d->plainDelegate,
-                          {94, 110, 305, 159});
+    EventPanelGrid =
+        grid(Panel1, "EventPanelGrid", &Core.TripTable, d->tripDelegate, {83, 85, 314, 79});
+    ErrorGridPanel =
+        grid(Panel1, "ErrorGridPanel", &Core.FaultTable, d->plainDelegate, {94, 110, 305, 159});
     for (QWidget* sheet : {EventSheet, ErrorSheet, Panel1})
         sheet->installEventFilter(this); // count labels follow their texts
 
@@ -457,8 +456,8 @@ TMainForm::TMainForm(QWidget* parent)
 
     // Menus.
     auto item = [this](QMenu* menu, const char* name, const MenuItemText& t,
-                       void (TMainForm::*handler)(), const QKeySequence& keys = {},
-                       int image = -1, bool enabled = true) {
+                       void (TMainForm::*handler)(), const QKeySequence& keys = {}, int image = -1,
+                       bool enabled = true) {
         auto* a = new QAction(t.caption, this);
         a->setObjectName(QLatin1String(name));
         setHint(a, t.hint);
@@ -1117,8 +1116,8 @@ void TMainForm::languageSwitch()
     if (!t.EventLabel1.isNull())
         EventLabel1->setText(t.EventLabel1);
     const std::pair<const char*, const QString*> popupTexts[] = {
-        {"N5", &t.N5}, {"N2", &t.N2},        {"N3", &t.N3}, {"N7", &t.N7},
-        {"SatingErr", &t.SatingErr}, {"N6", &t.N6}, {"N4", &t.N4}, {"N9", &t.N9}};
+        {"N5", &t.N5}, {"N2", &t.N2}, {"N3", &t.N3}, {"N7", &t.N7}, {"SatingErr", &t.SatingErr},
+        {"N6", &t.N6}, {"N4", &t.N4}, {"N9", &t.N9}};
     for (const auto& [name, text] : popupTexts)
         if (QAction* a = item(QLatin1String(name)))
             a->setText(*text);

@@ -20,7 +20,8 @@ class QWidget;
 class QStatusBar;
 class QTimer;
 
-class TMainForm : public QMainWindow, public CoreView {
+class TMainForm : public QMainWindow, public CoreView
+{
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -142,7 +143,7 @@ public:
     QString summary(int table) const override;
 
 protected:
-    bool event(QEvent* e) override; // completion notices (type 1024) go to LinkNotice
+    bool event(QEvent* e) override;             // completion notices (type 1024) go to LinkNotice
     void closeEvent(QCloseEvent* e) override;   // FormClose
     void showEvent(QShowEvent* e) override;     // FormShow, once
     void resizeEvent(QResizeEvent* e) override; // FormResize once attached

@@ -32,7 +32,8 @@ void createWindows()
     ColorGridDlg = new TColorGridDlg(MainForm);
 }
 
-namespace {
+namespace
+{
 template <typename T> void destroy(T*& window)
 {
     T* w = window;

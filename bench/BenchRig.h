@@ -132,4 +132,3 @@ inline QString startSim(QProcess& proc, const QStringList& arguments)
     const auto m = ready.match(QString::fromLocal8Bit(out));
     return m.hasMatch() ? m.captured(1) : QString();
 }
-

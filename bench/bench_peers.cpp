@@ -22,7 +22,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 int freePort()
 {
@@ -32,7 +33,8 @@ int freePort()
 }
 
 // Drives the series through the tag area: each notice issues the next command.
-class Driver : public QObject {
+class Driver : public QObject
+{
 public:
     LinkCommands link;
     int pairs = 0;
@@ -142,8 +144,8 @@ void row(const char* name, double s, int requests, double base)
         std::printf("%-10s  not available\n", name);
         return;
     }
-    std::printf("%-10s  %8.3f s  %8.1f us/request  %6.2fx our link\n", name, s,
-                s * 1e6 / requests, base > 0 ? s / base : 0.0);
+    std::printf("%-10s  %8.3f s  %8.1f us/request  %6.2fx our link\n", name, s, s * 1e6 / requests,
+                base > 0 ? s / base : 0.0);
 }
 
 } // namespace
@@ -168,11 +170,12 @@ int main(int argc, char** argv)
     const QString cfg = dir.filePath(QStringLiteral("tavin.xml"));
     QFile f(cfg);
     f.open(QIODevice::WriteOnly);
-    f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"127.0.0.1:%1\" "
-                           "baud=\"19200\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= "
-                           "\"1\" </modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n")
-                .arg(port)
-                .toLatin1());
+    f.write(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"127.0.0.1:%1\" "
+                       "baud=\"19200\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= "
+                       "\"1\" </modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n")
+            .arg(port)
+            .toLatin1());
     f.close();
 
     const int requests = pairs * 2;

@@ -13,7 +13,8 @@
 #include <time.h>
 #endif
 
-namespace {
+namespace
+{
 // A unit with a full block table: blocks of types 23, 22, 18 and 5 in turn, names of 20-odd
 // Cyrillic characters, every record naming a real signal.
 void fillStore(LogStore& s)
@@ -49,8 +50,8 @@ void fillStore(LogStore& s)
         b[0] = uint8_t(i % blocks);
         b[2] = uint8_t(2 + i % 10);
         b[3] = uint8_t(i & 1);
-        const uint8_t time[6] = {uint8_t(i % 60), uint8_t(i / 60 % 60), uint8_t(i / 3600 % 24),
-                                 uint8_t(1 + i % 28), uint8_t(1 + i % 12), 14};
+        const uint8_t time[6] = {uint8_t(i % 60),     uint8_t(i / 60 % 60), uint8_t(i / 3600 % 24),
+                                 uint8_t(1 + i % 28), uint8_t(1 + i % 12),  14};
         std::copy(time, time + 6, b.begin() + 6);
     }
     const uint16_t codes[] = {0x5001, 0x5020, 0xFF00, 0xFF01, 0xFF02, 0x1234, 0x5015};
@@ -144,7 +145,6 @@ int main(int argc, char** argv)
     std::printf("  filler tick: mean %.1f us elapsed (%.1f us processor), median %.1f us, "
                 "max %.1f us; final tick (FinishGrid) %.1f us; rows %d\n",
                 sum / double(ticks.size()), cpuPerTick, median(ticks),
-                *std::max_element(ticks.begin(), ticks.end()), last,
-                core.TripTable.RowCount());
+                *std::max_element(ticks.begin(), ticks.end()), last, core.TripTable.RowCount());
     return 0;
 }

@@ -18,15 +18,16 @@
 #include <sys/resource.h>
 #endif
 
-namespace {
+namespace
+{
 // Processor time of this process (user + system), milliseconds.
 double cpuMs()
 {
 #ifdef Q_OS_UNIX
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3
-            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
 #else
     return 0;
 #endif
@@ -63,8 +64,7 @@ std::vector<LogTable::Row> makeRows(int n)
                                  .arg(i % 60, 2, 10, QLatin1Char('0'));
         const QString& word = (i & 1) ? run : stop;
         rows.push_back({date, time,
-                        word + QStringLiteral(".Вход защиты %1-%2").arg(i % 111).arg(i % 6),
-                        word});
+                        word + QStringLiteral(".Вход защиты %1-%2").arg(i % 111).arg(i % 6), word});
     }
     return rows;
 }

@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
+namespace
+{
 
 const QString SimBinary = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
 const QString PlantImage = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json");
@@ -53,7 +54,8 @@ void issue(int i)
     }
 }
 
-class Runner : public QObject {
+class Runner : public QObject
+{
 public:
     int total = 0;
     int done = 0;
@@ -80,8 +82,8 @@ bool connectTo(const QString& configPath, const QByteArray& port, const QByteArr
     QFile f(configPath);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    f.write("<port name=\"" + port + "\" baud=\"" + baud
-            + "\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"1\" </modbus>\r\n");
+    f.write("<port name=\"" + port + "\" baud=\"" + baud +
+            "\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"1\" </modbus>\r\n");
     f.close();
     Runner r;
     QEventLoop loop;
@@ -111,16 +113,16 @@ void measure(const char* name, int commands)
     BindNotifyWindow(nullptr);
     std::printf("%-28s %7d commands  %9.0f commands/s  %7.1f us CPU/command  %7.1f us wall/command"
                 "  (%d failed)\n",
-                name, commands, commands / seconds, cpu * 1e6 / commands,
-                seconds * 1e6 / commands, r.failed);
+                name, commands, commands / seconds, cpu * 1e6 / commands, seconds * 1e6 / commands,
+                r.failed);
 }
 
 QProcess* startSim(const QStringList& where)
 {
     auto* sim = new QProcess;
     sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim->start(SimBinary, where + QStringList{QStringLiteral("--address"), QStringLiteral("1"),
-                                              PlantImage});
+    sim->start(SimBinary,
+               where + QStringList{QStringLiteral("--address"), QStringLiteral("1"), PlantImage});
     QByteArray out;
     // Test-side start-up of a helper process: block until its ready line.
     while (!out.contains('\n') && sim->waitForReadyRead(10000))
@@ -184,8 +186,8 @@ int main(int argc, char** argv)
     wait.start();
     while (!(QFile::exists(a) && QFile::exists(b)) && wait.elapsed() < 10000)
         socat.waitForFinished(20); // returns early only if socat fails
-    QProcess* rtu = startSim({QStringLiteral("--serial"), b, QStringLiteral("--baud"),
-                              QStringLiteral("115200")});
+    QProcess* rtu = startSim(
+        {QStringLiteral("--serial"), b, QStringLiteral("--baud"), QStringLiteral("115200")});
     if (rtu && connectTo(config, a.toLocal8Bit(), "115200"))
         measure("lvu-sim, RTU pty 115200", qMax(10, n / 20));
     else

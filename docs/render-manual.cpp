@@ -21,7 +21,8 @@
 #include <cstdio>
 #include <utility>
 
-namespace {
+namespace
+{
 
 void fail(const QString& message)
 {
@@ -142,14 +143,15 @@ int main(int argc, char** argv)
     }
     const QString markdown = QString::fromUtf8(in.readAll());
 
-    const QString body = cyrillicFamily({QStringLiteral("DejaVu Sans"),
-                                         QStringLiteral("Liberation Sans"),
-                                         QStringLiteral("Noto Sans")});
-    const QString mono = cyrillicFamily({QStringLiteral("DejaVu Sans Mono"),
-                                         QStringLiteral("Liberation Mono"),
-                                         QStringLiteral("Noto Sans Mono")});
+    const QString body =
+        cyrillicFamily({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                        QStringLiteral("Noto Sans")});
+    const QString mono =
+        cyrillicFamily({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                        QStringLiteral("Noto Sans Mono")});
     if (body.isEmpty()) {
-        fail(QStringLiteral("no installed font carries Cyrillic letters (install fonts-dejavu-core)"));
+        fail(QStringLiteral(
+            "no installed font carries Cyrillic letters (install fonts-dejavu-core)"));
         return 1;
     }
 

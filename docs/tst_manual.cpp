@@ -10,7 +10,8 @@
 #include <QTest>
 #include <QTextDocument>
 
-class tst_Manual : public QObject {
+class tst_Manual : public QObject
+{
     Q_OBJECT
 
 private:
@@ -36,8 +37,8 @@ private Q_SLOTS:
 
         // Status and progress texts the manual explains (19 "Ошибка"/"Error" is only a
         // caption; 23 and 24 are never shown; 0 is shown by the download in Russian only).
-        for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21,
-                      22, 25, 26, 27})
+        for (int k : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                      13, 14, 15, 16, 17, 18, 20, 21, 22, 25, 26, 27})
             QTest::addRow("status ru %d", k) << StatusTextsRu[size_t(k)];
         for (int k : {7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 21, 25, 26})
             QTest::addRow("status en %d", k) << StatusTextsEn[size_t(k)];
@@ -57,7 +58,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QVERIFY2(!text.trimmed().isEmpty(), "the program's text table is empty");
-        QVERIFY2(m_text.contains(text), qPrintable(QStringLiteral("not in the manual: \"%1\"").arg(text)));
+        QVERIFY2(m_text.contains(text),
+                 qPrintable(QStringLiteral("not in the manual: \"%1\"").arg(text)));
     }
 
     // The rendered document the program opens: a PDF beside the programs of the build.

@@ -19,7 +19,8 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 
 // Messages of a failed read (the file's path and the offending value are filled in).
 enum ConfigText { NotAnInteger, NotAnIntegerInFile, CannotOpen, NotRegular, TooLarge };
@@ -58,7 +59,10 @@ QByteArray fitted(const QByteArray& value, int capacity)
     return value.size() > capacity ? value.left(capacity) : value;
 }
 
-bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isQuote(char c)
+{
+    return c == '"' || c == '\'';
+}
 
 // CR LF, LF or CR end a line.
 QList<QByteArray> splitLines(const QByteArray& text)
@@ -264,13 +268,12 @@ int WriteConfigFile(const LinkSettings& settings, const QString& path, QString* 
     }
     QByteArray text;
     text += "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n";
-    text += "<port name=\"" + fitted(settings.PortName, LinkSettings::PortNameCapacity)
-            + "\" baud=\"" + fitted(settings.Baud, LinkSettings::BaudCapacity)
-            + "\" parity=\"" + fitted(settings.Parity, LinkSettings::TextCapacity)
-            + "\"  stop=\"" + fitted(settings.StopBits, LinkSettings::TextCapacity)
-            + "\" </port>\r\n";
-    text += "<modbus   adres= \"" + fitted(settings.ModbusAddress, LinkSettings::TextCapacity)
-            + "\" </modbus>\r\n";
+    text += "<port name=\"" + fitted(settings.PortName, LinkSettings::PortNameCapacity) +
+            "\" baud=\"" + fitted(settings.Baud, LinkSettings::BaudCapacity) + "\" parity=\"" +
+            fitted(settings.Parity, LinkSettings::TextCapacity) + "\"  stop=\"" +
+            fitted(settings.StopBits, LinkSettings::TextCapacity) + "\" </port>\r\n";
+    text += "<modbus   adres= \"" + fitted(settings.ModbusAddress, LinkSettings::TextCapacity) +
+            "\" </modbus>\r\n";
     text += settings.UseFtdi == 1 ? "<ftdi_device use=\"1\" </ftdi_device>\r\n"
                                   : "<ftdi_device use=\"0\" </ftdi_device>\r\n";
     if (!SaveFile::writeAll(f, text.constData(), text.size(), &reason) ||

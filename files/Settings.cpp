@@ -2,14 +2,16 @@
 
 #include <QSettings>
 
-namespace {
+namespace
+{
 QStringList* g_journal = nullptr;
 
 std::unique_ptr<QSettings> openKey()
 {
 #ifdef Q_OS_WIN
     return std::make_unique<QSettings>(
-        QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\TAVIN\\DEVICE\\LVU"), QSettings::NativeFormat);
+        QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\TAVIN\\DEVICE\\LVU"),
+        QSettings::NativeFormat);
 #else
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                        QStringLiteral("TAVIN"), QStringLiteral("LVU"));

@@ -10,7 +10,8 @@
 
 class QSettings;
 
-class Settings {
+class Settings
+{
 public:
     Settings();  // opens the key, allowing it to be created
     ~Settings(); // releases it

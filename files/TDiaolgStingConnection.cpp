@@ -28,7 +28,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 struct ConnectionTexts {
     QString caption;
@@ -62,7 +63,10 @@ const QStringList Speeds = {u"2400"_s,  u"4800"_s,  u"9600"_s,  u"19200"_s,
 constexpr int DefaultSpeedIndex = 3; // "19200"
 const QString DemoPort = u"DEMO=DEMO"_s;
 
-int language() { return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0; }
+int language()
+{
+    return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0;
+}
 
 // A port name tavin.xml cannot hold whole (0 Russian, 1 English).
 const std::array<QString, 2> UnusablePortTexts = {
@@ -336,7 +340,8 @@ void TDiaolgStingConnection::OKBtnClick()
         return;
     }
     const ::LinkSettings stored = LinkSettings;
-    LinkSettings.PortName = fieldText(ComPortChoise->currentText(), ::LinkSettings::PortNameCapacity);
+    LinkSettings.PortName =
+        fieldText(ComPortChoise->currentText(), ::LinkSettings::PortNameCapacity);
     // The speed as typed or chosen, cut to the field's capacity.
     LinkSettings.Baud = fieldText(SpedBox->currentText(), ::LinkSettings::BaudCapacity);
     if (!PariteBox->isChecked())

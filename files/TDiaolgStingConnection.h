@@ -18,7 +18,8 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
-class TDiaolgStingConnection : public QDialog {
+class TDiaolgStingConnection : public QDialog
+{
     Q_OBJECT
 public:
     explicit TDiaolgStingConnection(QWidget* parent = nullptr);

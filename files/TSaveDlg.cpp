@@ -22,7 +22,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 struct SaveTexts {
     QString trips;
@@ -71,8 +72,7 @@ constexpr std::array<FilterEntry, 4> OpenEntries = {{
 
 // Each entry reads "description (mask)", the mask shown once and the one that filters. Where
 // file names need no dot, every file is "*": "*.*" would hide the names without one.
-template <size_t N>
-QString qtFilter(const std::array<FilterEntry, N>& entries)
+template <size_t N> QString qtFilter(const std::array<FilterEntry, N>& entries)
 {
     QStringList parts;
     for (const FilterEntry& e : entries) {
@@ -194,7 +194,10 @@ QStringList TSaveDlg::radioItems() const
     return texts;
 }
 
-int TSaveDlg::itemIndex() const { return m_items->checkedId(); }
+int TSaveDlg::itemIndex() const
+{
+    return m_items->checkedId();
+}
 
 void TSaveDlg::setItemIndex(int index)
 {
@@ -219,8 +222,14 @@ void TSaveDlg::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
 }
 
-QString TSaveDlg::saveFilter() { return qtFilter(SaveEntries); }
-QString TSaveDlg::openFilter() { return qtFilter(OpenEntries); }
+QString TSaveDlg::saveFilter()
+{
+    return qtFilter(SaveEntries);
+}
+QString TSaveDlg::openFilter()
+{
+    return qtFilter(OpenEntries);
+}
 
 QString TSaveDlg::csvTarget(const QString& chosen)
 {
@@ -232,7 +241,10 @@ QString TSaveDlg::csvTarget(const QString& chosen)
     return QDir(info.path()).filePath(name + u".csv"_s);
 }
 
-LvuCore* TSaveDlg::core() const { return MainForm ? &MainForm->Core : nullptr; }
+LvuCore* TSaveDlg::core() const
+{
+    return MainForm ? &MainForm->Core : nullptr;
+}
 
 LogTable* TSaveDlg::tableOf(int table) const
 {
@@ -242,7 +254,10 @@ LogTable* TSaveDlg::tableOf(int table) const
     return table == 1 ? &c->FaultTable : &c->TripTable;
 }
 
-QString& TSaveDlg::rememberedFile(int table) { return table == 1 ? FaultFileName : TripFileName; }
+QString& TSaveDlg::rememberedFile(int table)
+{
+    return table == 1 ? FaultFileName : TripFileName;
+}
 
 void TSaveDlg::OKButtonClick()
 {
@@ -285,7 +300,8 @@ void TSaveDlg::saveTable(int table)
         return accept(); // header only: no file written, nothing claimed as saved
     QString reason;
     if (!WriteTableFile(*model, target, &reason)) {
-        Prompts::error(this, t.errorCaption, t.writeFailed.arg(QDir::toNativeSeparators(target), reason));
+        Prompts::error(this, t.errorCaption,
+                       t.writeFailed.arg(QDir::toNativeSeparators(target), reason));
         return;
     }
     remembered = target;
@@ -350,7 +366,8 @@ void TSaveDlg::finishLoad(int table, const QString& path, TableFileContent&& con
     QString reason;
     if (!ApplyTableFile(*model, std::move(content), &reason)) {
         const SaveTexts& t = Texts[size_t(language())];
-        Prompts::error(this, t.errorCaption, t.readFailed.arg(QDir::toNativeSeparators(path), reason));
+        Prompts::error(this, t.errorCaption,
+                       t.readFailed.arg(QDir::toNativeSeparators(path), reason));
         return;
     }
     LogStore& store = c->Store;

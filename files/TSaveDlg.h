@@ -16,7 +16,8 @@ class QRadioButton;
 class LogTable;
 class LvuCore;
 
-class TSaveDlg : public QDialog {
+class TSaveDlg : public QDialog
+{
     Q_OBJECT
 public:
     explicit TSaveDlg(QWidget* parent = nullptr);

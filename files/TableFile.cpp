@@ -16,7 +16,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 // The messages of this file (shown by the table dialog as the toolkit's error display).
 enum Message { CannotCreate, CannotWrite, CannotOpen, CannotRead, TooLarge, TooManyLines };
 // Russian, then English.
@@ -104,7 +105,8 @@ TextEncoding decodeTableText(QByteArray& content)
 
 // Decodes a cell, sharing the text of an equal cell decoded just before (dates, blank rows
 // and RUN/STOP marks repeat from row to row: one text in memory instead of one per row).
-class CellDecoder {
+class CellDecoder
+{
 public:
     explicit CellDecoder(TextEncoding encoding = TextEncoding::Windows1251) : m_encoding(encoding)
     {
@@ -135,7 +137,8 @@ private:
 };
 
 // The lines of a text: every CR LF, LF or CR ends one; a last line without an end counts.
-class LineSplitter {
+class LineSplitter
+{
 public:
     LineSplitter(const char* text, qsizetype size) : m_text(text), m_size(size) {}
     bool next(Bytes& line)

@@ -9,7 +9,8 @@
 
 class SimUnit;
 
-class DemoLink : public Transport {
+class DemoLink : public Transport
+{
     Q_OBJECT
 public:
     explicit DemoLink(SimUnit* unit, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "link/LinkCommands.h"
 
-namespace {
+namespace
+{
 enum Code { Connect = 2, ReadWords = 3, ReadVariable = 4, SetAddress = 5, ReadRecord = 6 };
 }
 

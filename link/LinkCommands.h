@@ -5,10 +5,11 @@
 #include "link/TagHub.h"
 #include <cstdint>
 
-class LinkCommands {
+class LinkCommands
+{
 public:
-    TagArea* area = nullptr; // from AcquireTagArea(), kept for the whole run
-    int32_t LinkStep = 0;    // step that handles the next notice
+    TagArea* area = nullptr;  // from AcquireTagArea(), kept for the whole run
+    int32_t LinkStep = 0;     // step that handles the next notice
     uint8_t DownloadMode = 0; // 1: notices go to the download, 0: to polling
 
     void CmdConnect();

@@ -6,9 +6,11 @@
 
 #include <QSerialPortInfo>
 
-namespace LinkPdu {
+namespace LinkPdu
+{
 
-namespace {
+namespace
+{
 void putWord(QByteArray& pdu, uint16_t w)
 {
     pdu.append(char(w >> 8));
@@ -111,7 +113,8 @@ QString LinkTarget::displayName() const
     return port;
 }
 
-namespace {
+namespace
+{
 // "HOST:PORT" or "[v6-address]:PORT"; a serial path never ends in ":digits".
 bool splitHostPort(const QString& name, QString* host, uint16_t* port)
 {

@@ -13,7 +13,8 @@
 struct LinkSettings;
 class QSerialPortInfo;
 
-namespace LinkPdu {
+namespace LinkPdu
+{
 constexpr uint8_t ReadHoldingRegisters = 0x03;
 constexpr uint8_t ReadInputRegisters = 0x04;
 constexpr uint8_t WriteMultipleRegisters = 0x10;
@@ -33,12 +34,12 @@ uint32_t parseResponse(const QByteArray& request, const QByteArray& response, ui
 struct LinkTarget {
     enum Kind { Demo, Serial, Tcp };
     Kind kind = Demo;
-    QString port;       // serial port name or path; TCP host
+    QString port; // serial port name or path; TCP host
     uint16_t tcpPort = 0;
     int baud = 19200;
     QSerialPort::Parity parity = QSerialPort::NoParity;
     QSerialPort::StopBits stopBits = QSerialPort::TwoStop;
-    int address = 1;    // slave address, TCP unit identifier
+    int address = 1; // slave address, TCP unit identifier
 
     // The portName of the system's message ("DEMO", "COM3", "127.0.0.1:1502").
     QString displayName() const;
@@ -59,17 +60,18 @@ bool linkTarget(const LinkSettings& settings, const QList<QSerialPortInfo>& port
 // One transport. open() ends with opened(status); send() ends with replied(status, response),
 // the response PDU valid only with status Ok. Signals may come from within the call.
 // A transport sends a request at most twice and waits responseTimeout() for each answer.
-class Transport : public QObject {
+class Transport : public QObject
+{
     Q_OBJECT
 public:
     explicit Transport(QObject* parent = nullptr) : QObject(parent) {}
     ~Transport() override = default;
 
     virtual void open() = 0;
-    virtual void close() = 0;      // no signal; a request under way is forgotten
+    virtual void close() = 0; // no signal; a request under way is forgotten
     virtual bool isOpen() const = 0;
     virtual void send(const QByteArray& requestPdu) = 0;
-    virtual void abort() = 0;      // forgets the request or opening under way, no signal
+    virtual void abort() = 0; // forgets the request or opening under way, no signal
     virtual QString portName() const = 0;
 
     void setResponseTimeout(int ms) { m_timeout = ms > 0 ? ms : 1; }

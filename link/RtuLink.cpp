@@ -13,7 +13,8 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 
 constexpr qint64 Ms = 1000000;
 constexpr qint64 S = 1000000000;
@@ -208,7 +209,7 @@ void RtuLink::transmit()
         return;
     }
     m_port->clear(QSerialPort::Input); // what came before belongs to no request of ours
-    if (!m_busy || !m_port) // the port failed
+    if (!m_busy || !m_port)            // the port failed
         return;
     m_received.clear();
     m_guardNs = 0;
@@ -262,10 +263,10 @@ bool RtuLink::takeFrame(bool atTimeout)
             if (!atTimeout)
                 return false;
             const qsizetype n = m_received.size();
-            const bool whole = n >= 4 && uint8_t(m_received.at(0)) == m_target.address
-                               && crc16(m_received.constData(), n - 2)
-                                      == uint16_t(uint8_t(m_received.at(n - 2))
-                                                  | uint8_t(m_received.at(n - 1)) << 8);
+            const bool whole =
+                n >= 4 && uint8_t(m_received.at(0)) == m_target.address &&
+                crc16(m_received.constData(), n - 2) ==
+                    uint16_t(uint8_t(m_received.at(n - 2)) | uint8_t(m_received.at(n - 1)) << 8);
             if (!whole)
                 return false;
             const QByteArray pdu = m_received.mid(1, n - 3);
@@ -275,8 +276,7 @@ bool RtuLink::takeFrame(bool atTimeout)
         }
         const QByteArray f = m_received.left(length);
         m_received.remove(0, length);
-        const uint16_t crc =
-            uint16_t(uint8_t(f.at(length - 2)) | uint8_t(f.at(length - 1)) << 8);
+        const uint16_t crc = uint16_t(uint8_t(f.at(length - 2)) | uint8_t(f.at(length - 1)) << 8);
         if (crc != crc16(f.constData(), length - 2)) {
             m_received.clear(); // no telling where the next frame would start
             return false;

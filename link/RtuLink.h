@@ -23,7 +23,8 @@ class QSocketNotifier;
 // the event loop may round their wait up, which at 115200 baud costs a sixth of a
 // transaction; on Linux a timerfd watched by the event loop wakes to the microsecond.
 // Elsewhere it falls back to a precise timer rounded up to whole milliseconds.
-class PreciseWake : public QObject {
+class PreciseWake : public QObject
+{
     Q_OBJECT
 public:
     explicit PreciseWake(QObject* parent = nullptr);
@@ -45,7 +46,8 @@ private:
     bool m_active = false;
 };
 
-class RtuLink : public Transport {
+class RtuLink : public Transport
+{
     Q_OBJECT
 public:
     explicit RtuLink(const LinkTarget& target, QObject* parent = nullptr);
@@ -81,7 +83,7 @@ private:
 
     LinkTarget m_target;
     QSerialPort* m_port = nullptr;
-    PreciseWake m_wake;        // the line's silence before a send
+    PreciseWake m_wake; // the line's silence before a send
     QTimer m_responseTimer;
     QElapsedTimer m_clock;
     qint64 m_quietSinceNs = 0; // the end of the last frame on the line, as far as we know

@@ -14,7 +14,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 struct MonitorTexts {
     QString label1;
@@ -97,7 +98,10 @@ TMonitorDlg::TMonitorDlg(QWidget* parent) : QDialog(parent)
 
 TMonitorDlg::~TMonitorDlg() = default;
 
-LvuCore* TMonitorDlg::core() const { return MainForm ? &MainForm->Core : nullptr; }
+LvuCore* TMonitorDlg::core() const
+{
+    return MainForm ? &MainForm->Core : nullptr;
+}
 
 void TMonitorDlg::FormCreate()
 {

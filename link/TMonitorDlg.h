@@ -10,7 +10,8 @@ class QPushButton;
 class QSpinBox;
 class LvuCore;
 
-class TMonitorDlg : public QDialog {
+class TMonitorDlg : public QDialog
+{
     Q_OBJECT
 public:
     explicit TMonitorDlg(QWidget* parent = nullptr);

@@ -11,7 +11,8 @@
 #include <QMovie>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 // The window's own texts.
 struct ProgressTexts {
     QString caption;

@@ -12,7 +12,8 @@ class QLabel;
 class QMovie;
 class QPushButton;
 
-class TReadLvuBottom : public QDialog {
+class TReadLvuBottom : public QDialog
+{
     Q_OBJECT
 public:
     explicit TReadLvuBottom(QWidget* parent = nullptr);

@@ -16,10 +16,11 @@
 #include <QTimer>
 #include <array>
 
-namespace {
+namespace
+{
 enum Code { Connect = 2, ReadWords = 3, ReadVariable = 4, SetAddress = 5, ReadRecord = 6 };
 
-constexpr uint16_t WindowStart = 0x0010;   // memory pointer (holding) and window (input)
+constexpr uint16_t WindowStart = 0x0010; // memory pointer (holding) and window (input)
 constexpr uint16_t TripBase = 0x1000;
 constexpr uint16_t FaultBase = 0x4000;
 const QString DefaultDemoImage = QStringLiteral(":/sim/images/plant.json");
@@ -94,7 +95,8 @@ TagHub::TagHub() : d(std::make_unique<Private>(this))
 
 TagHub::~TagHub() = default;
 
-namespace {
+namespace
+{
 void cleanupAtExit()
 {
     TagHub::instance().reset();
@@ -243,8 +245,8 @@ void TagHub::writeIntTag(int tag, int value)
     if (tag != 1)
         return;
 
-    d->submit({value, w[TagLayout::tagWord(4)], w[TagLayout::tagWord(5)],
-               w[TagLayout::tagWord(6)], w[TagLayout::tagWord(7)]});
+    d->submit({value, w[TagLayout::tagWord(4)], w[TagLayout::tagWord(5)], w[TagLayout::tagWord(6)],
+               w[TagLayout::tagWord(7)]});
 }
 
 void TagHub::Private::submit(const Command& cmd)
@@ -296,8 +298,8 @@ void TagHub::Private::start(const Command& cmd)
                                            uint16_t((cmd.p4 >> 8) & 0xFFFF), 1));
         return;
     case SetAddress:
-        sendRequest(LinkPdu::writeRegisters(
-            WindowStart, {uint16_t(cmd.p5 & 0xFFFF), uint16_t(cmd.p5 >> 16)}));
+        sendRequest(LinkPdu::writeRegisters(WindowStart,
+                                            {uint16_t(cmd.p5 & 0xFFFF), uint16_t(cmd.p5 >> 16)}));
         return;
     case ReadRecord: {
         const uint32_t log = cmd.p4, index = cmd.p5, size = cmd.p6;
@@ -365,8 +367,8 @@ void TagHub::Private::connectTransport()
     closeTransport();
     LinkSettings settings = LinkSettings::defaults();
     LinkTarget target;
-    if (ReadConfigFile(settings, q->configPath()) != 0
-        || !linkTarget(settings, QSerialPortInfo::availablePorts(), &target)) {
+    if (ReadConfigFile(settings, q->configPath()) != 0 ||
+        !linkTarget(settings, QSerialPortInfo::availablePorts(), &target)) {
         complete(LinkStatus::PortNotOpen);
         return;
     }
@@ -437,8 +439,7 @@ void TagHub::Private::onReplied(Transport* from, quint32 status, const QByteArra
     if (status == LinkStatus::Ok) {
         uint16_t values[TagLayout::MaxResults]{};
         int count = 0;
-        status = LinkPdu::parseResponse(request, response, values, TagLayout::MaxResults,
-                                        &count);
+        status = LinkPdu::parseResponse(request, response, values, TagLayout::MaxResults, &count);
         if (status == LinkStatus::Ok) {
             for (int k = 0; k < count; ++k)
                 words[TagLayout::resultWord(k)] = values[k];
@@ -475,7 +476,8 @@ void TagHub::Private::complete(uint32_t status)
     if (queueCount > 0 && !startScheduled) {
         // The next waiting command starts from the event loop, never inside this one's end.
         startScheduled = true;
-        QMetaObject::invokeMethod(q, [this] { startWaiting(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            q, [this] { startWaiting(); }, Qt::QueuedConnection);
     }
 }
 

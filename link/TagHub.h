@@ -21,19 +21,27 @@ struct TagArea {
     unsigned char raw[32];
 };
 
-namespace TagLayout {
+namespace TagLayout
+{
 constexpr int PointerOffset = 15;
 constexpr int WordsPerTag = 5;
 constexpr int TagCount = 16;
 constexpr int WordCount = TagCount * WordsPerTag;
 constexpr int StatusWord = 17;
 constexpr int MaxResults = 9;
-constexpr int resultWord(int k) { return 21 + 5 * k; }
-constexpr int tagWord(int tag) { return 5 * tag; }
+constexpr int resultWord(int k)
+{
+    return 21 + 5 * k;
+}
+constexpr int tagWord(int tag)
+{
+    return 5 * tag;
+}
 } // namespace TagLayout
 
 // Status words of a command.
-namespace LinkStatus {
+namespace LinkStatus
+{
 constexpr uint32_t Ok = 192;
 constexpr uint32_t NoAnswer = 1;
 constexpr uint32_t PortNotOpen = 2;
@@ -48,7 +56,10 @@ inline uint32_t* tagWords(const TagArea* area)
     std::memcpy(&words, area->raw + TagLayout::PointerOffset, sizeof words);
     return words;
 }
-inline uint32_t tagStatus(const TagArea* area) { return tagWords(area)[TagLayout::StatusWord]; }
+inline uint32_t tagStatus(const TagArea* area)
+{
+    return tagWords(area)[TagLayout::StatusWord];
+}
 inline uint32_t tagResult(const TagArea* area, int k)
 {
     return tagWords(area)[TagLayout::resultWord(k)];
@@ -62,7 +73,8 @@ void WriteIntTag(int tag, int value);
 void BindNotifyWindow(QObject* window);
 
 // The layer behind the three calls. One instance per process.
-class TagHub : public QObject {
+class TagHub : public QObject
+{
     Q_OBJECT
 public:
     static TagHub& instance();

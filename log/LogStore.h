@@ -9,8 +9,8 @@
 
 constexpr int TripCapacity = 1600;
 constexpr int FaultCapacity = 520;
-constexpr int BlockCapacity = 111;     // block-table entries, continuation entries included
-constexpr int BlockNumberSlots = 112;  // block numbers 0..111
+constexpr int BlockCapacity = 111;    // block-table entries, continuation entries included
+constexpr int BlockNumberSlots = 112; // block numbers 0..111
 constexpr int InputNames = 6;
 constexpr int OutputNames = 20;
 constexpr uint8_t ContinuationType = 27;

@@ -64,8 +64,7 @@ void LogTable::fillRows(int from, const QString& text)
         return;
     for (size_t r = size_t(from - 1); r < m_rows.size(); ++r)
         m_rows[r].fill(text); // one shared text: no allocation per cell
-    Q_EMIT dataChanged(index(from - 1, 0), index(RowCount() - 2, Columns - 1),
-                       {Qt::DisplayRole});
+    Q_EMIT dataChanged(index(from - 1, 0), index(RowCount() - 2, Columns - 1), {Qt::DisplayRole});
 }
 
 void LogTable::setRows(std::vector<Row>&& rows)

@@ -9,7 +9,8 @@
 #include <array>
 #include <vector>
 
-class LogTable : public QAbstractTableModel {
+class LogTable : public QAbstractTableModel
+{
     Q_OBJECT
 public:
     static constexpr int Columns = 4;
@@ -19,8 +20,8 @@ public:
 
     // Grid-style access.
     int RowCount() const { return int(m_rows.size()) + 1; } // header row included
-    void setRowCount(int n);                                 // n >= 1; new cells are ""
-    QString cell(int column, int row) const;                 // row 0: header text
+    void setRowCount(int n);                                // n >= 1; new cells are ""
+    QString cell(int column, int row) const;                // row 0: header text
     void setCell(int column, int row, const QString& text);
     void setHeader(const QStringList& texts);
     void setRow(int row, const Row& cells);

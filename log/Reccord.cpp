@@ -7,12 +7,13 @@
 #include <QStringList>
 #include <algorithm>
 
-namespace {
+namespace
+{
 // The texts of the rows, Russian (0) and English (1).
 struct RowTexts {
-    QString run;      // Flags bit 0 = 1
-    QString stop;     // Flags bit 0 = 0
-    QString address;  // fault rows 7 and 8
+    QString run;     // Flags bit 0 = 1
+    QString stop;    // Flags bit 0 = 0
+    QString address; // fault rows 7 and 8
     std::array<QString, 13> faults;
     QStringList tripHeader;
     QStringList faultHeader;
@@ -105,14 +106,14 @@ QString Reccord::pad2(int v)
 
 QString Reccord::dateText(const uint8_t* time)
 {
-    return pad2(time[Day]) % QLatin1Char('.') % pad2(time[Month]) % QLatin1Char('.')
-           % QString::number(2000 + time[Year]);
+    return pad2(time[Day]) % QLatin1Char('.') % pad2(time[Month]) % QLatin1Char('.') %
+           QString::number(2000 + time[Year]);
 }
 
 QString Reccord::timeText(const uint8_t* time)
 {
-    return pad2(time[Hour]) % QLatin1Char(':') % pad2(time[Minute]) % QLatin1Char(':')
-           % pad2(time[Second]);
+    return pad2(time[Hour]) % QLatin1Char(':') % pad2(time[Minute]) % QLatin1Char(':') %
+           pad2(time[Second]);
 }
 
 QStringList Reccord::tripHeader(int languageFlag)
@@ -186,8 +187,7 @@ void Reccord::DecodeTrip(const TripRecord& record)
         if (row >= grid.RowCount())
             grid.setRowCount(row + 1); // one row more, its cells ""
         grid.setRow(row, {dateText(time), timeText(time),
-                          (run ? texts.run : texts.stop) % QLatin1Char('.') % name,
-                          runMark(run)});
+                          (run ? texts.run : texts.stop) % QLatin1Char('.') % name, runMark(run)});
         store.TripRow = row + 1;
     }
     Q_EMIT grid.repaintRequested();

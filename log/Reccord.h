@@ -13,7 +13,8 @@
 class LvuCore;
 class LogTable;
 
-class Reccord : public QObject {
+class Reccord : public QObject
+{
     Q_OBJECT
 public:
     explicit Reccord(LvuCore& core);

@@ -15,7 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 struct ColourTexts {
     std::array<QString, 4> header;
@@ -28,10 +29,18 @@ struct ColourTexts {
 
 // 0 Russian, 1 English. "Аpply" begins with the Cyrillic capital А.
 const std::array<ColourTexts, 2> Texts = {{
-    {{u"Дата"_s, u"Время"_s, u"Событие"_s, u"Отладка"_s}, u"ПУСК."_s, u"СТОП."_s,
-     u"Применить"_s, u"Отмена"_s, u"Выбор цвета фона таблицы срабатываний"_s},
-    {{u"Date"_s, u"Time"_s, u"Trips"_s, u"Debug"_s}, u"RUN."_s, u"STOP."_s, u"\u0410pply"_s,
-     u"Cancel"_s, u"Set color trips"_s},
+    {{u"Дата"_s, u"Время"_s, u"Событие"_s, u"Отладка"_s},
+     u"ПУСК."_s,
+     u"СТОП."_s,
+     u"Применить"_s,
+     u"Отмена"_s,
+     u"Выбор цвета фона таблицы срабатываний"_s},
+    {{u"Date"_s, u"Time"_s, u"Trips"_s, u"Debug"_s},
+     u"RUN."_s,
+     u"STOP."_s,
+     u"\u0410pply"_s,
+     u"Cancel"_s,
+     u"Set color trips"_s},
 }};
 
 const QString SampleDate = u"01.05.2014"_s;
@@ -43,13 +52,22 @@ constexpr int GridColumns = 4;
 constexpr int GridRows = 3;
 constexpr std::array<int, GridColumns> ColumnWidths = {83, 85, 314, 79};
 
-int language() { return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0; }
+int language()
+{
+    return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0;
+}
 
 } // namespace
 
-QColor TColorGridDlg::fromWindowsColour(uint32_t colour) { return colourFromWindows(colour); }
+QColor TColorGridDlg::fromWindowsColour(uint32_t colour)
+{
+    return colourFromWindows(colour);
+}
 
-uint32_t TColorGridDlg::toWindowsColour(const QColor& colour) { return colourToWindows(colour); }
+uint32_t TColorGridDlg::toWindowsColour(const QColor& colour)
+{
+    return colourToWindows(colour);
+}
 
 TColorGridDlg::TColorGridDlg(QWidget* parent) : QDialog(parent)
 {

@@ -10,7 +10,8 @@
 class QPushButton;
 class QTableWidget;
 
-class TColorGridDlg : public QDialog {
+class TColorGridDlg : public QDialog
+{
     Q_OBJECT
 public:
     explicit TColorGridDlg(QWidget* parent = nullptr);

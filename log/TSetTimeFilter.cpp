@@ -15,7 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 // The dialog's texts: the same in both interface languages. "C" is the Latin capital C.
 struct FilterTexts {
@@ -122,7 +123,10 @@ TSetTimeFilter::TSetTimeFilter(QWidget* parent) : QDialog(parent)
 
 TSetTimeFilter::~TSetTimeFilter() = default;
 
-LvuCore* TSetTimeFilter::core() const { return MainForm ? &MainForm->Core : nullptr; }
+LvuCore* TSetTimeFilter::core() const
+{
+    return MainForm ? &MainForm->Core : nullptr;
+}
 
 void TSetTimeFilter::copyToFilter()
 {
@@ -140,8 +144,9 @@ void TSetTimeFilter::copyToFilter()
 void TSetTimeFilter::AllBoxClick()
 {
     const bool pickers = !AllBox->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(DateTimePicker3), static_cast<QWidget*>(DateTimePicker4),
-                       static_cast<QWidget*>(DateTimePicker2), static_cast<QWidget*>(DateTimePicker1)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(DateTimePicker3), static_cast<QWidget*>(DateTimePicker4),
+          static_cast<QWidget*>(DateTimePicker2), static_cast<QWidget*>(DateTimePicker1)})
         w->setEnabled(pickers);
     copyToFilter();
 }

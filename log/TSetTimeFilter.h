@@ -13,7 +13,8 @@ class QPushButton;
 class QTimeEdit;
 class LvuCore;
 
-class TSetTimeFilter : public QDialog {
+class TSetTimeFilter : public QDialog
+{
     Q_OBJECT
 public:
     explicit TSetTimeFilter(QWidget* parent = nullptr);

@@ -5,7 +5,8 @@
 #include <QDateTime>
 #include <array>
 
-namespace {
+namespace
+{
 using Moment = std::array<int, 6>; // year, month, day, hour, minute, second
 
 Moment momentOf(const QDate& date, const QTime& time)

@@ -10,8 +10,8 @@ struct TimeFilter {
     bool all = true;
     QDate fromDate{2014, 4, 18};
     QTime fromTime{10, 0, 0};
-    QDate toDate;   // set to the current date when the filter is created
-    QTime toTime;   // and the current time
+    QDate toDate; // set to the current date when the filter is created
+    QTime toTime; // and the current time
 
     TimeFilter();
     // The six bytes Second, Minute, Hour, Day, Month, Year (year after 2000).

@@ -131,15 +131,16 @@ TripCellDelegate::TripCellDelegate(const uint32_t* rowColour, const uint32_t* ru
 }
 
 PlainCellDelegate::PlainCellDelegate(const uint32_t* rowColour, QObject* parent)
-    : CentredCellDelegate(
-          [rowColour](const QModelIndex&) { return colourFromWindows(*rowColour); }, parent)
+    : CentredCellDelegate([rowColour](const QModelIndex&) { return colourFromWindows(*rowColour); },
+                          parent)
 {
 }
 
 QFont msSansSerif(int pixelSize)
 {
     QFont f = arialFont(pixelSize);
-    f.setFamilies(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")} +
-                  f.families());
+    f.setFamilies(
+        QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")} +
+        f.families());
     return f;
 }

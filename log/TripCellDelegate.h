@@ -51,7 +51,8 @@ uint32_t tripRowColour(const QString& mark, uint32_t rowColour, uint32_t runColo
 
 // Paints each cell itself: background from a function of the cell, then centred text; a
 // selected cell gets a focus frame.
-class CentredCellDelegate : public QStyledItemDelegate {
+class CentredCellDelegate : public QStyledItemDelegate
+{
     Q_OBJECT
 public:
     using Background = std::function<QColor(const QModelIndex&)>;
@@ -66,7 +67,8 @@ private:
 
 // DrawTripCell: the trip grids. The colours are read at every paint, so a change of the
 // window's colours shows at the next repaint.
-class TripCellDelegate : public CentredCellDelegate {
+class TripCellDelegate : public CentredCellDelegate
+{
     Q_OBJECT
 public:
     TripCellDelegate(const uint32_t* rowColour, const uint32_t* runColour,
@@ -74,7 +76,8 @@ public:
 };
 
 // DrawPlainCell: the fault grids, every data row in RowColour.
-class PlainCellDelegate : public CentredCellDelegate {
+class PlainCellDelegate : public CentredCellDelegate
+{
     Q_OBJECT
 public:
     explicit PlainCellDelegate(const uint32_t* rowColour, QObject* parent = nullptr);

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstdint>
 
-namespace {
+namespace
+{
 // Windows-1251, bytes 0x80..0xFF (0x00..0x7F are ASCII). The code page leaves 0x98 without a
 // character; it maps to U+0098 so that every byte survives a read and a write unchanged.
 constexpr char16_t HighHalf[128] = {

@@ -6,7 +6,10 @@
 #include <QStringView>
 
 QString fromUnit(const char* bytes, qsizetype size);
-inline QString fromUnit(const QByteArray& bytes) { return fromUnit(bytes.constData(), bytes.size()); }
+inline QString fromUnit(const QByteArray& bytes)
+{
+    return fromUnit(bytes.constData(), bytes.size());
+}
 // Characters without a Windows-1251 byte become '?'.
 QByteArray toUnit(const QString& text);
 // The same, appended to out (no allocation per text when out has room).

@@ -4,9 +4,11 @@
 #include "log/UnitText.h"
 #include "sim/SimUnit.h"
 
-namespace {
+namespace
+{
 
-class Walker {
+class Walker
+{
 public:
     explicit Walker(SimUnit& unit) : m_unit(unit) {}
     QString error;
@@ -14,8 +16,7 @@ public:
     QByteArray request(const QByteArray& pdu, int answerBytes)
     {
         const SimReply r = m_unit.handle(pdu);
-        if (r.kind != SimReply::Normal || r.pdu.size() != answerBytes ||
-            r.pdu.at(0) != pdu.at(0)) {
+        if (r.kind != SimReply::Normal || r.pdu.size() != answerBytes || r.pdu.at(0) != pdu.at(0)) {
             if (error.isEmpty())
                 error = QStringLiteral("request %1 answered %2")
                             .arg(QString::fromLatin1(pdu.toHex(' ')),
@@ -68,7 +69,8 @@ public:
         const QByteArray b = bytes(a, 4);
         if (b.size() < 4)
             return 0;
-        return uint8_t(b[0]) | uint8_t(b[1]) << 8 | uint8_t(b[2]) << 16 | uint32_t(uint8_t(b[3])) << 24;
+        return uint8_t(b[0]) | uint8_t(b[1]) << 8 | uint8_t(b[2]) << 16 |
+               uint32_t(uint8_t(b[3])) << 24;
     }
     int byte(uint32_t a)
     {

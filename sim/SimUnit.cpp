@@ -10,7 +10,8 @@
 #include <QTimer>
 #include <array>
 
-namespace {
+namespace
+{
 
 // Function codes served.
 constexpr uint8_t ReadHolding = 0x03;
@@ -32,9 +33,9 @@ constexpr int FaultCountVar = 120;
 constexpr int WindowStart = 0x0010;
 constexpr int WindowRegisters = 125; // one read at most
 constexpr int TripBase = 0x1000;
-constexpr int TripRegisters = 6;     // 12 bytes
+constexpr int TripRegisters = 6; // 12 bytes
 constexpr int FaultBase = 0x4000;
-constexpr int FaultRegisters = 9;    // 18 bytes
+constexpr int FaultRegisters = 9; // 18 bytes
 constexpr int TripBytes = 2 * TripRegisters;
 constexpr int FaultBytes = 2 * FaultRegisters;
 
@@ -75,7 +76,7 @@ struct SimUnit::Private {
     uint32_t pointer = 0;
     std::array<uint8_t, TripCapacity * TripBytes> trips{};
     std::array<uint8_t, FaultCapacity * FaultBytes> faults{};
-    int tripCount = 0;   // what register 118 reports (may exceed the records held)
+    int tripCount = 0; // what register 118 reports (may exceed the records held)
     int faultCount = 0;
     uint32_t tripsSinceReset = 0;
     uint32_t faultsSinceReset = 0;
@@ -255,8 +256,8 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
         return reply;
     }
     // A dropped request is lost on its way: the unit does not act on it.
-    const bool dropRun = plan.dropNth > 0 && n >= plan.dropNth &&
-                         n - plan.dropNth < std::max(1, plan.dropCount);
+    const bool dropRun =
+        plan.dropNth > 0 && n >= plan.dropNth && n - plan.dropNth < std::max(1, plan.dropCount);
     if (dropRun || hits(n, 0, plan.dropEvery) || requestPdu.isEmpty()) {
         reply.kind = SimReply::NoReply;
         return reply;
@@ -366,9 +367,9 @@ void SimUnit::clearFaults()
     d->image.faultCount.reset();
 }
 
-namespace {
-template <typename Record>
-void stampNow(Record* r)
+namespace
+{
+template <typename Record> void stampNow(Record* r)
 {
     const QDateTime now = QDateTime::currentDateTime();
     r->second = now.time().second();

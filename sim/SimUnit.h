@@ -16,11 +16,11 @@ struct FaultPlan {
     int exceptionNth = 0;   // Modbus exception to the Nth request
     int exceptionEvery = 0; // ... to every Nth request
     uint8_t exceptionCode = 4;
-    int corruptNth = 0;     // a malformed reply to the Nth request
+    int corruptNth = 0; // a malformed reply to the Nth request
     int corruptEvery = 0;
-    int vanishNth = 0;      // the port goes away at the Nth request (lvu-sim: TCP connection)
-    int delayMs = 0;        // every reply delayed
-    int lateNth = 0;        // the reply to the Nth request delayed by lateMs instead
+    int vanishNth = 0; // the port goes away at the Nth request (lvu-sim: TCP connection)
+    int delayMs = 0;   // every reply delayed
+    int lateNth = 0;   // the reply to the Nth request delayed by lateMs instead
     int lateMs = 0;
     int maxWindow = 0; // > 0: reads of more registers refused (exception 2); one whole
                        // record is always served
@@ -29,11 +29,12 @@ struct FaultPlan {
 struct SimReply {
     enum Kind { Normal, NoReply, Corrupt, Vanish };
     Kind kind = Normal;
-    QByteArray pdu;  // the response PDU (for Corrupt: a malformed one)
+    QByteArray pdu; // the response PDU (for Corrupt: a malformed one)
     int delayMs = 0;
 };
 
-class SimUnit : public QObject {
+class SimUnit : public QObject
+{
     Q_OBJECT
 public:
     explicit SimUnit(const UnitImage& image, QObject* parent = nullptr);
@@ -61,8 +62,8 @@ public:
     void clearTrips();
     void clearFaults();
 
-    int tripCount() const;   // holding register 118
-    int faultCount() const;  // holding register 120
+    int tripCount() const;  // holding register 118
+    int faultCount() const; // holding register 120
     // True once a read of the fault count (variable 120) was served: a download has read
     // the logs.
     bool logsRead() const;

@@ -9,10 +9,12 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 
 // Reasons given for a rejected image.
-namespace Reason {
+namespace Reason
+{
 const char* const CannotOpen = "cannot be read: %1";
 const char* const NotObject = "expected an object";
 const char* const NotArray = "expected a list";
@@ -62,7 +64,8 @@ JsonPath operator+(JsonPath path, int index)
 
 // Finds the byte offset of the value a path names in a well-formed JSON text (the text has
 // already passed the parser), so that errors about values carry a line and a column.
-class Locator {
+class Locator
+{
 public:
     explicit Locator(const QByteArray& text) : m_s(text) {}
 
@@ -183,7 +186,8 @@ QString lineColumn(const QByteArray& text, qsizetype offset)
     return QStringLiteral("%1:%2").arg(line).arg(column);
 }
 
-class Reader {
+class Reader
+{
 public:
     Reader(const QByteArray& json, const QString& file) : m_json(json), m_file(file) {}
 
@@ -195,8 +199,7 @@ public:
             return false;
         Locator locator(m_json);
         const qsizetype at = locator.locate(path);
-        const QString where = at >= 0 ? m_file + QLatin1Char(':') + lineColumn(m_json, at)
-                                      : m_file;
+        const QString where = at >= 0 ? m_file + QLatin1Char(':') + lineColumn(m_json, at) : m_file;
         const QString name = pathText(path);
         error = where + QStringLiteral(": ") + (name.isEmpty() ? QString() : name + ": ") + reason;
         return false;
@@ -274,7 +277,8 @@ public:
     bool code(const QJsonValue& v, const JsonPath& path, int* out)
     {
         if (v.isDouble())
-            return integer(v, path, 0, 0xFFFF, out) || fail(path, QString::fromLatin1(Reason::Code));
+            return integer(v, path, 0, 0xFFFF, out) ||
+                   fail(path, QString::fromLatin1(Reason::Code));
         static const QRegularExpression re(QStringLiteral("^(0[xX][0-9A-Fa-f]{1,4}|[0-9]{1,5})$"));
         const QString s = v.toString().trimmed();
         bool ok = v.isString() && re.match(s).hasMatch();
@@ -308,8 +312,7 @@ public:
         return true;
     }
 
-    template <typename Record>
-    bool dateTime(const QJsonObject& o, const JsonPath& path, Record* r)
+    template <typename Record> bool dateTime(const QJsonObject& o, const JsonPath& path, Record* r)
     {
         int year = 0;
         if (!triple(o.value(QStringLiteral("date")), path + QStringLiteral("date"),
@@ -418,9 +421,9 @@ public:
             return false;
         }
         QJsonObject top;
-        static const QStringList keys = {"blocks",          "trips",      "faults",
-                                         "tripsSinceReset", "faultsSinceReset", "blockTotal",
-                                         "tripCount",       "faultCount"};
+        static const QStringList keys = {
+            "blocks",           "trips",      "faults",    "tripsSinceReset",
+            "faultsSinceReset", "blockTotal", "tripCount", "faultCount"};
         if (!object(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), {}, keys, &top))
             return false;
         if (!list(top, "blocks", UnitImage::MaxBlocks, &img->blocks, &Reader::block) ||
@@ -458,8 +461,8 @@ int descriptorSize(const ImageBlock& b)
 
 int slotsNeeded(const UnitImage& img)
 {
-    return std::max(img.entryCount(), img.entryCount() +
-                                          (img.reportedBlockTotal() - int(img.blocks.size())));
+    return std::max(img.entryCount(),
+                    img.entryCount() + (img.reportedBlockTotal() - int(img.blocks.size())));
 }
 
 // First byte past the descriptors; they must lie below 65536 (a slot holds a 16-bit address).
@@ -567,7 +570,10 @@ QByteArray UnitImage::toJson() const
     QJsonArray jf;
     for (const ImageFault& f : faults)
         jf.append(QJsonObject{{"block", f.block},
-                              {"code", QStringLiteral("0x%1").arg(f.code, 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x")},
+                              {"code", QStringLiteral("0x%1")
+                                           .arg(f.code, 4, 16, QLatin1Char('0'))
+                                           .toUpper()
+                                           .replace("0X", "0x")},
                               {"date", dateText(f.day, f.month, f.year)},
                               {"time", timeText(f.hour, f.minute, f.second)}});
     QJsonObject top{{"blocks", jb},
@@ -664,7 +670,7 @@ QByteArray UnitImage::buildMemory() const
     const qint64 descEnd = descriptorsEnd(*this);
     if (descEnd > 0x10000)
         return QByteArray(PointerTable, '\0'); // refused by fromJson; never built
-    const qint64 textStart = descEnd + 1; // one gap byte: texts start at an odd address
+    const qint64 textStart = descEnd + 1;      // one gap byte: texts start at an odd address
     QByteArray m(textStart + textBytes, '\0');
 
     put16(m, DirectoryAddress, PointerTable);

@@ -12,7 +12,7 @@
 struct ImageBlock {
     int number = 0;
     int type = 0;
-    QString name;            // shown text; stored in the unit as Windows-1251
+    QString name; // shown text; stored in the unit as Windows-1251
     QStringList inputs;
     QStringList outputs;
     std::optional<QByteArray> rawName; // forced raw bytes of the name (any length)
@@ -23,9 +23,9 @@ struct ImageBlock {
 
 struct ImageTrip {
     int block = 0;
-    int signal = 0;     // signal position (2..5 inputs, 6.. outputs)
-    bool run = true;    // RUN or STOP
-    int flags = -1;     // forced raw Flags byte (-1: 1 for RUN, 0 for STOP)
+    int signal = 0;  // signal position (2..5 inputs, 6.. outputs)
+    bool run = true; // RUN or STOP
+    int flags = -1;  // forced raw Flags byte (-1: 1 for RUN, 0 for STOP)
     int second = 0, minute = 0, hour = 0, day = 1, month = 1, year = 14; // year after 2000
 };
 

@@ -27,10 +27,12 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 
 // Texts the program prints.
-namespace Text {
+namespace Text
+{
 const char* const Description =
     "Simulated protection-system control unit: serves a unit image over Modbus TCP or RTU.";
 const char* const ImageArg = "IMAGE.json";
@@ -85,14 +87,12 @@ struct Options {
 };
 
 // Serves one SimUnit; the transports hand it request PDUs and send what it answers.
-class Server : public QObject {
+class Server : public QObject
+{
 public:
     Server(SimUnit& unit, const Options& o) : m_unit(unit), m_o(o) { m_clock.start(); }
 
-    bool listen()
-    {
-        return m_o.serial.isEmpty() ? listenTcp() : openSerial();
-    }
+    bool listen() { return m_o.serial.isEmpty() ? listenTcp() : openSerial(); }
 
 private:
     // Pacing like a serial line of pacingBaud. A transaction on the line is the request
@@ -142,8 +142,8 @@ private:
                 what = QString::fromLatin1(Text::Vanish);
                 break;
             case SimReply::Corrupt:
-                what = QString::fromLatin1(Text::Corrupt)
-                           .arg(QString::fromLatin1(r.pdu.toHex(' ')));
+                what =
+                    QString::fromLatin1(Text::Corrupt).arg(QString::fromLatin1(r.pdu.toHex(' ')));
                 break;
             }
             err(QString::fromLatin1(Text::LogLine)
@@ -365,8 +365,8 @@ private:
         if (frame.size() < 4)
             return;
         const QByteArray body = frame.left(frame.size() - 2);
-        const uint16_t crc = uint16_t(uint8_t(frame[frame.size() - 2]) |
-                                      uint8_t(frame[frame.size() - 1]) << 8);
+        const uint16_t crc =
+            uint16_t(uint8_t(frame[frame.size() - 2]) | uint8_t(frame[frame.size() - 1]) << 8);
         if (crc != RtuLink::crc16(body.constData(), body.size()))
             return; // a damaged frame gets no answer
         const int address = uint8_t(body[0]);
@@ -475,10 +475,13 @@ bool parseOptions(QCoreApplication& app, Options* o)
     for (const Opt& opt : opts)
         p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.help),
                                        QString::fromLatin1(opt.value)));
-    p.addOption(QCommandLineOption(QStringLiteral("log"), QStringLiteral("One line per request on stderr.")));
-    p.addOption(QCommandLineOption(QStringLiteral("live"),
-                                   QStringLiteral("Add trips and now and then a fault once the logs have been read.")));
-    p.addPositionalArgument(QString::fromLatin1(Text::ImageArg), QString::fromLatin1(Text::ImageHelp));
+    p.addOption(QCommandLineOption(QStringLiteral("log"),
+                                   QStringLiteral("One line per request on stderr.")));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("live"),
+        QStringLiteral("Add trips and now and then a fault once the logs have been read.")));
+    p.addPositionalArgument(QString::fromLatin1(Text::ImageArg),
+                            QString::fromLatin1(Text::ImageHelp));
 
     auto usage = [&](const QString& reason) {
         err(reason + QLatin1Char('\n') + p.helpText());
@@ -559,8 +562,8 @@ bool parseOptions(QCoreApplication& app, Options* o)
         else if (v == QLatin1String("O"))
             o->parity = QSerialPort::OddParity;
         else
-            return usage(QString::fromLatin1(Text::BadValue).arg(p.value(QStringLiteral("parity")),
-                                                                 QStringLiteral("parity")));
+            return usage(QString::fromLatin1(Text::BadValue)
+                             .arg(p.value(QStringLiteral("parity")), QStringLiteral("parity")));
     }
     if (p.isSet(QStringLiteral("tcp"))) {
         o->tcp = p.value(QStringLiteral("tcp"));

@@ -486,7 +486,7 @@ int main(int argc, char* argv[])
     ConsoleView view(core, level == Level::Normal && ::isatty(STDERR_FILENO) == 1);
     core.view = &view;
     core.LanguageFlag = lang == QLatin1String("en") ? 1 : 0;
-    core.PollingOn = 0;                    // the tool never polls
+    core.PollingOn = 0; // the tool never polls
     core.recordSink = archive.get();
     if (archive) {
         QObject::connect(archive.get(), &ArchiveRecorder::availabilityChanged, &app,

@@ -15,7 +15,8 @@
 #include <map>
 #include <memory>
 
-class AppFixture {
+class AppFixture
+{
 public:
     AppFixture()
     {

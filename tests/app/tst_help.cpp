@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 struct Shown {
     QString caption, text;
 };
 
-class HelpFixture : public AppFixture {
+class HelpFixture : public AppFixture
+{
 public:
     HelpFixture() : m_oldPath(qgetenv("PATH"))
     {
@@ -78,7 +80,8 @@ private:
 };
 } // namespace
 
-class TestHelp : public QObject {
+class TestHelp : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     // The stored viewer starts with the document as its one argument: a path with blanks
@@ -159,8 +162,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("english");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("message");
-        QTest::newRow("Russian") << false << "Ошибка" << "Отсутсвует файл справки  ";
-        QTest::newRow("English") << true << "Error" << "No felp file  ";
+        QTest::newRow("Russian") << false << "Ошибка"
+                                 << "Отсутсвует файл справки  ";
+        QTest::newRow("English") << true << "Error"
+                                 << "No felp file  ";
     }
     void missingDocument()
     {

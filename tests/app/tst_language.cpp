@@ -26,7 +26,8 @@
 #include <QToolButton>
 #include <functional>
 
-namespace {
+namespace
+{
 using Getter = std::function<QString(TMainForm*)>;
 
 QString header(const LogTable& t, int column)
@@ -113,7 +114,8 @@ struct ModalAnswer {
 };
 } // namespace
 
-class TestLanguage : public QObject {
+class TestLanguage : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void texts_data()
@@ -121,43 +123,90 @@ private Q_SLOTS:
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("russian");
         QTest::addColumn<QString>("english");
-        QTest::newRow("LangButton") << "LangButton" << "ENG" << "РУС";
-        QTest::newRow("caption") << "caption" << "Чтение информации из ЛВУ" << "Download data";
-        QTest::newRow("LangButton hint") << "LangButton hint" << "Смена языка" << "Change language";
-        QTest::newRow("ToolButton9") << "ToolButton9 hint" << "Загрузка данных" << "Download data";
-        QTest::newRow("ToolButton1 tip") << "ToolButton1 tooltip" << "Открыть" << "Open";
-        QTest::newRow("ToolButton1 status")
-            << "ToolButton1 status" << "Открыть файл" << "Open a file";
-        QTest::newRow("ToolButton2 tip") << "ToolButton2 tooltip" << "Сохранить" << "Save";
-        QTest::newRow("ToolButton2 status")
-            << "ToolButton2 status" << "Сохранить в файле" << "Save current file";
-        QTest::newRow("ToolBar1") << "ToolBar1 hint" << "Инструментальная панель" << "Tools";
+        QTest::newRow("LangButton") << "LangButton"
+                                    << "ENG"
+                                    << "РУС";
+        QTest::newRow("caption") << "caption"
+                                 << "Чтение информации из ЛВУ"
+                                 << "Download data";
+        QTest::newRow("LangButton hint") << "LangButton hint"
+                                         << "Смена языка"
+                                         << "Change language";
+        QTest::newRow("ToolButton9") << "ToolButton9 hint"
+                                     << "Загрузка данных"
+                                     << "Download data";
+        QTest::newRow("ToolButton1 tip") << "ToolButton1 tooltip"
+                                         << "Открыть"
+                                         << "Open";
+        QTest::newRow("ToolButton1 status") << "ToolButton1 status"
+                                            << "Открыть файл"
+                                            << "Open a file";
+        QTest::newRow("ToolButton2 tip") << "ToolButton2 tooltip"
+                                         << "Сохранить"
+                                         << "Save";
+        QTest::newRow("ToolButton2 status") << "ToolButton2 status"
+                                            << "Сохранить в файле"
+                                            << "Save current file";
+        QTest::newRow("ToolBar1") << "ToolBar1 hint"
+                                  << "Инструментальная панель"
+                                  << "Tools";
         // The trip page's first letter is the Latin capital C.
-        QTest::newRow("EventSheet") << "EventSheet" << "Cрабатывания" << "Trips";
-        QTest::newRow("ErrorSheet") << "ErrorSheet" << "Неисправности" << "Faults";
-        QTest::newRow("EventPanelGrid")
-            << "EventPanelGrid hint" << "Таблица срабатываний" << "Trips";
-        QTest::newRow("ErrorGridPanel")
-            << "ErrorGridPanel hint" << "Таблица неиспраностей" << "Faults";
-        QTest::newRow("EventGrid untouched")
-            << "EventGrid hint" << "Таблица неиспраностей" << "Таблица неиспраностей";
-        QTest::newRow("InfoBar untouched")
-            << "InfoBar hint" << "Строка состояния" << "Строка состояния";
-        QTest::newRow("trip header")
-            << "trip header" << "Дата|Время|Событие|Отладка" << "Date|Time|Trips|Debug";
-        QTest::newRow("fault header")
-            << "fault header" << "Дата|Время|Неисправность|Отладка" << "Date|Time|Faults|Debug";
-        QTest::newRow("EventLabel1 kept in English") << "EventLabel1" << "Считано" << "Считано";
-        QTest::newRow("N5") << "N5" << "Фильтр" << "Filter";
-        QTest::newRow("N2") << "N2" << "Фильтр" << "Filter";
-        QTest::newRow("N3") << "N3" << "Цвет фона" << "Set color";
-        QTest::newRow("N7") << "N7" << "Подключение" << "Connection";
-        QTest::newRow("SatingErr") << "SatingErr" << "Подключение" << "Connection";
-        QTest::newRow("N6") << "N6" << "Параметры опроса" << "Settings monitoring";
-        QTest::newRow("N4") << "N4" << "Параметры опроса" << "Settings monitoring";
-        QTest::newRow("N9") << "N9" << "Файл справки" << "Help reader";
-        QTest::newRow("menu") << "menu" << "MainMenu2" << "MainMenu1";
-        QTest::newRow("progress") << "progress caption" << "Чтения информации из ЛВУ"
+        QTest::newRow("EventSheet") << "EventSheet"
+                                    << "Cрабатывания"
+                                    << "Trips";
+        QTest::newRow("ErrorSheet") << "ErrorSheet"
+                                    << "Неисправности"
+                                    << "Faults";
+        QTest::newRow("EventPanelGrid") << "EventPanelGrid hint"
+                                        << "Таблица срабатываний"
+                                        << "Trips";
+        QTest::newRow("ErrorGridPanel") << "ErrorGridPanel hint"
+                                        << "Таблица неиспраностей"
+                                        << "Faults";
+        QTest::newRow("EventGrid untouched") << "EventGrid hint"
+                                             << "Таблица неиспраностей"
+                                             << "Таблица неиспраностей";
+        QTest::newRow("InfoBar untouched") << "InfoBar hint"
+                                           << "Строка состояния"
+                                           << "Строка состояния";
+        QTest::newRow("trip header") << "trip header"
+                                     << "Дата|Время|Событие|Отладка"
+                                     << "Date|Time|Trips|Debug";
+        QTest::newRow("fault header") << "fault header"
+                                      << "Дата|Время|Неисправность|Отладка"
+                                      << "Date|Time|Faults|Debug";
+        QTest::newRow("EventLabel1 kept in English") << "EventLabel1"
+                                                     << "Считано"
+                                                     << "Считано";
+        QTest::newRow("N5") << "N5"
+                            << "Фильтр"
+                            << "Filter";
+        QTest::newRow("N2") << "N2"
+                            << "Фильтр"
+                            << "Filter";
+        QTest::newRow("N3") << "N3"
+                            << "Цвет фона"
+                            << "Set color";
+        QTest::newRow("N7") << "N7"
+                            << "Подключение"
+                            << "Connection";
+        QTest::newRow("SatingErr") << "SatingErr"
+                                   << "Подключение"
+                                   << "Connection";
+        QTest::newRow("N6") << "N6"
+                            << "Параметры опроса"
+                            << "Settings monitoring";
+        QTest::newRow("N4") << "N4"
+                            << "Параметры опроса"
+                            << "Settings monitoring";
+        QTest::newRow("N9") << "N9"
+                            << "Файл справки"
+                            << "Help reader";
+        QTest::newRow("menu") << "menu"
+                              << "MainMenu2"
+                              << "MainMenu1";
+        QTest::newRow("progress") << "progress caption"
+                                  << "Чтения информации из ЛВУ"
                                   << "Download from CPU";
     }
     void texts()
@@ -296,43 +345,82 @@ private Q_SLOTS:
         const QKeySequence none;
         const QKeySequence n(Qt::CTRL | Qt::Key_N), o(Qt::CTRL | Qt::Key_O),
             s(Qt::CTRL | Qt::Key_S);
-        QTest::newRow("File1") << "File1" << "&File" << "File related commands"
+        QTest::newRow("File1") << "File1"
+                               << "&File"
+                               << "File related commands"
                                << "File related commands" << none << true;
-        QTest::newRow("FileNewItem") << "FileNewItem" << "&Download" << "Download"
+        QTest::newRow("FileNewItem") << "FileNewItem"
+                                     << "&Download"
+                                     << "Download"
                                      << "Download  new data" << n << true;
-        QTest::newRow("FileOpenItem") << "FileOpenItem" << "&Open" << "Open" << "Open a file" << o
-                                      << true;
-        QTest::newRow("FileSaveItem") << "FileSaveItem" << "&Save" << "Save" << "Save current file"
-                                      << s << false;
-        QTest::newRow("FileSaveAsItem") << "FileSaveAsItem" << "Save &As..." << "Save As"
+        QTest::newRow("FileOpenItem") << "FileOpenItem"
+                                      << "&Open"
+                                      << "Open"
+                                      << "Open a file" << o << true;
+        QTest::newRow("FileSaveItem") << "FileSaveItem"
+                                      << "&Save"
+                                      << "Save"
+                                      << "Save current file" << s << false;
+        QTest::newRow("FileSaveAsItem") << "FileSaveAsItem"
+                                        << "Save &As..."
+                                        << "Save As"
                                         << "Save current file with different name" << none << false;
-        QTest::newRow("FileExitItem") << "FileExitItem" << "E&xit" << "Exit" << "Exit application"
-                                      << none << true;
-        QTest::newRow("Onegrid1") << "Onegrid1" << "One grid" << "" << "" << none << true;
-        QTest::newRow("Setcollortrips1")
-            << "Setcollortrips1" << "Set color trips" << "" << "" << none << true;
-        QTest::newRow("Help1") << "Help1" << "&Help" << "Help topics" << "Help topics" << none
-                               << true;
-        QTest::newRow("MenuItem2") << "MenuItem2" << "&Загрузить" << "Загрузить данные из ЛВУ"
+        QTest::newRow("FileExitItem") << "FileExitItem"
+                                      << "E&xit"
+                                      << "Exit"
+                                      << "Exit application" << none << true;
+        QTest::newRow("Onegrid1") << "Onegrid1"
+                                  << "One grid"
+                                  << ""
+                                  << "" << none << true;
+        QTest::newRow("Setcollortrips1") << "Setcollortrips1"
+                                         << "Set color trips"
+                                         << ""
+                                         << "" << none << true;
+        QTest::newRow("Help1") << "Help1"
+                               << "&Help"
+                               << "Help topics"
+                               << "Help topics" << none << true;
+        QTest::newRow("MenuItem2") << "MenuItem2"
+                                   << "&Загрузить"
+                                   << "Загрузить данные из ЛВУ"
                                    << "Загрузить данные из ЛВУ" << n << true;
-        QTest::newRow("MenuItem3") << "MenuItem3" << "&Открыть" << "Открыть файл"
+        QTest::newRow("MenuItem3") << "MenuItem3"
+                                   << "&Открыть"
+                                   << "Открыть файл"
                                    << "Открыть файл" << o << true;
-        QTest::newRow("MenuItem4") << "MenuItem4" << "&Сохранить" << "Сохранить" << "Сохранить"
-                                   << s << false;
-        QTest::newRow("MenuItem5") << "MenuItem5" << "Сохранить &как" << "Сохранить как"
+        QTest::newRow("MenuItem4") << "MenuItem4"
+                                   << "&Сохранить"
+                                   << "Сохранить"
+                                   << "Сохранить" << s << false;
+        QTest::newRow("MenuItem5") << "MenuItem5"
+                                   << "Сохранить &как"
+                                   << "Сохранить как"
                                    << "Сохранить как" << none << false;
-        QTest::newRow("MenuItem7") << "MenuItem7" << "В&ыход" << "Exit" << "Exit application"
-                                   << none << true;
-        QTest::newRow("FileReader") << "FileReader" << "Файл  справки" << "" << "" << none << true;
-        QTest::newRow("N23") << "N23" << "Цвет фона таблицы срабатываний" << "" << "" << none
-                             << true;
-        QTest::newRow("N8") << "N8" << "Руководство" << "" << "" << none << true;
+        QTest::newRow("MenuItem7") << "MenuItem7"
+                                   << "В&ыход"
+                                   << "Exit"
+                                   << "Exit application" << none << true;
+        QTest::newRow("FileReader") << "FileReader"
+                                    << "Файл  справки"
+                                    << ""
+                                    << "" << none << true;
+        QTest::newRow("N23") << "N23"
+                             << "Цвет фона таблицы срабатываний"
+                             << ""
+                             << "" << none << true;
+        QTest::newRow("N8") << "N8"
+                            << "Руководство"
+                            << ""
+                            << "" << none << true;
         QTest::newRow("MenuItem9") << "MenuItem9"
                                    << "&О программе"
                                    << "О программе"
                                    << "Сведения о программе" << none << true;
-        QTest::newRow("MenuItem8") << "MenuItem8" << "&Помощь" << "Help topics" << "Help topics"
-                                   << none << true;
+        QTest::newRow("MenuItem8") << "MenuItem8"
+                                   << "&Помощь"
+                                   << "Help topics"
+                                   << "Help topics" << none << true;
     }
     void menuItems()
     {
@@ -389,27 +477,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("caption"); // empty: the dialog's own
         QTest::addColumn<int>("mode");        // DialogMode or Target; -1: none
-        QTest::newRow("open ru") << "MenuItem3" << false << "SaveDlg" << "Загрузить таблицу" << 0;
-        QTest::newRow("open en") << "FileOpenItem" << true << "SaveDlg" << "Open" << 0;
-        QTest::newRow("save ru") << "MenuItem4" << false << "SaveDlg" << "Сохранить таблицу" << 1;
-        QTest::newRow("save en") << "FileSaveItem" << true << "SaveDlg" << "Save" << 1;
-        QTest::newRow("save as ru")
-            << "MenuItem5" << false << "SaveDlg" << "Сохранить таблицу как" << 2;
-        QTest::newRow("save as en") << "FileSaveAsItem" << true << "SaveDlg" << "Save as" << 2;
-        QTest::newRow("trip filter en")
-            << "Filter1" << true << "SetTimeFilter" << "Фильтр срабатываний" << 0;
-        QTest::newRow("trip filter pop-up")
-            << "N5" << false << "SetTimeFilter" << "Фильтр срабатываний" << 0;
-        QTest::newRow("fault filter pop-up")
-            << "N2" << true << "SetTimeFilter" << "Фильтр неисправностей" << 1;
-        QTest::newRow("connection") << "Connect" << false << "DiaolgStingConnection" << "" << -1;
-        QTest::newRow("connection pop-up")
-            << "N7" << false << "DiaolgStingConnection" << "" << -1;
-        QTest::newRow("monitoring") << "N22" << false << "MonitorDlg" << "" << -1;
-        QTest::newRow("monitoring pop-up") << "N6" << true << "MonitorDlg" << "" << -1;
-        QTest::newRow("colours") << "N23" << false << "ColorGridDlg" << "" << -1;
-        QTest::newRow("colours pop-up") << "N3" << false << "ColorGridDlg" << "" << -1;
-        QTest::newRow("about") << "HelpAboutItem" << true << "AboutBox" << "About" << -1;
+        QTest::newRow("open ru") << "MenuItem3" << false << "SaveDlg"
+                                 << "Загрузить таблицу" << 0;
+        QTest::newRow("open en") << "FileOpenItem" << true << "SaveDlg"
+                                 << "Open" << 0;
+        QTest::newRow("save ru") << "MenuItem4" << false << "SaveDlg"
+                                 << "Сохранить таблицу" << 1;
+        QTest::newRow("save en") << "FileSaveItem" << true << "SaveDlg"
+                                 << "Save" << 1;
+        QTest::newRow("save as ru") << "MenuItem5" << false << "SaveDlg"
+                                    << "Сохранить таблицу как" << 2;
+        QTest::newRow("save as en") << "FileSaveAsItem" << true << "SaveDlg"
+                                    << "Save as" << 2;
+        QTest::newRow("trip filter en") << "Filter1" << true << "SetTimeFilter"
+                                        << "Фильтр срабатываний" << 0;
+        QTest::newRow("trip filter pop-up") << "N5" << false << "SetTimeFilter"
+                                            << "Фильтр срабатываний" << 0;
+        QTest::newRow("fault filter pop-up") << "N2" << true << "SetTimeFilter"
+                                             << "Фильтр неисправностей" << 1;
+        QTest::newRow("connection") << "Connect" << false << "DiaolgStingConnection"
+                                    << "" << -1;
+        QTest::newRow("connection pop-up") << "N7" << false << "DiaolgStingConnection"
+                                           << "" << -1;
+        QTest::newRow("monitoring") << "N22" << false << "MonitorDlg"
+                                    << "" << -1;
+        QTest::newRow("monitoring pop-up") << "N6" << true << "MonitorDlg"
+                                           << "" << -1;
+        QTest::newRow("colours") << "N23" << false << "ColorGridDlg"
+                                 << "" << -1;
+        QTest::newRow("colours pop-up") << "N3" << false << "ColorGridDlg"
+                                        << "" << -1;
+        QTest::newRow("about") << "HelpAboutItem" << true << "AboutBox"
+                               << "About" << -1;
     }
     void commandsOpenTheirDialogs()
     {

@@ -16,7 +16,8 @@
 #include <QTabWidget>
 #include <QTableView>
 
-class TestLayout : public QObject {
+class TestLayout : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void panelArithmetic_data()

@@ -5,13 +5,14 @@
 #include "link/StatusTexts.h"
 
 #include <QAbstractButton>
-#include <QHeaderView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 const QStringList FirstStart = {
     "NUMBER_Table=2",
     "HEIGHT=700",
@@ -30,7 +31,8 @@ const QStringList FirstStart = {
 const QStringList ViewAndLanguage = {"NUMBER_Table=2", "LANGUAGE=1"};
 } // namespace
 
-class TestStartup : public QObject {
+class TestStartup : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void firstStartWritesTheTwelveValues()
@@ -71,20 +73,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("viewMode");
         QTest::addColumn<int>("languageFlag");
         QTest::addColumn<QStringList>("written");
-        QTest::newRow("one table 1") << "1" << "1" << 1 << 0
-                                     << QStringList{"NUMBER_Table=1", "LANGUAGE=1"};
-        QTest::newRow("one table 0") << "0" << "1" << 1 << 0
-                                     << QStringList{"NUMBER_Table=1", "LANGUAGE=1"};
-        QTest::newRow("one table 3") << "3" << "1" << 1 << 0
-                                     << QStringList{"NUMBER_Table=1", "LANGUAGE=1"};
-        QTest::newRow("two tables 258") << "258" << "1" << 2 << 0
-                                        << QStringList{"NUMBER_Table=2", "LANGUAGE=1"};
-        QTest::newRow("English") << "2" << "0" << 2 << 1
-                                 << QStringList{"NUMBER_Table=2", "LANGUAGE=0"};
-        QTest::newRow("English from 5") << "2" << "5" << 2 << 1
-                                        << QStringList{"NUMBER_Table=2", "LANGUAGE=0"};
-        QTest::newRow("Russian from 257") << "2" << "257" << 2 << 0
-                                          << QStringList{"NUMBER_Table=2", "LANGUAGE=1"};
+        QTest::newRow("one table 1")
+            << "1"
+            << "1" << 1 << 0 << QStringList{"NUMBER_Table=1", "LANGUAGE=1"};
+        QTest::newRow("one table 0")
+            << "0"
+            << "1" << 1 << 0 << QStringList{"NUMBER_Table=1", "LANGUAGE=1"};
+        QTest::newRow("one table 3")
+            << "3"
+            << "1" << 1 << 0 << QStringList{"NUMBER_Table=1", "LANGUAGE=1"};
+        QTest::newRow("two tables 258")
+            << "258"
+            << "1" << 2 << 0 << QStringList{"NUMBER_Table=2", "LANGUAGE=1"};
+        QTest::newRow("English") << "2"
+                                 << "0" << 2 << 1 << QStringList{"NUMBER_Table=2", "LANGUAGE=0"};
+        QTest::newRow("English from 5")
+            << "2"
+            << "5" << 2 << 1 << QStringList{"NUMBER_Table=2", "LANGUAGE=0"};
+        QTest::newRow("Russian from 257")
+            << "2"
+            << "257" << 2 << 0 << QStringList{"NUMBER_Table=2", "LANGUAGE=1"};
     }
     void viewAndLanguage()
     {
@@ -113,18 +121,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("expected");
-        QTest::newRow("height letters") << "HEIGHT" << "abc" << 700;
-        QTest::newRow("height empty") << "HEIGHT" << "" << 700;
-        QTest::newRow("height stored") << "HEIGHT" << "640" << 640;
-        QTest::newRow("width 1 hex") << "WIDTH_1" << "0x200" << 570;
-        QTest::newRow("width 2 too large") << "WIDTH_2" << "99999999999" << 1110;
-        QTest::newRow("width 2 stored") << "WIDTH_2" << "1300" << 1300;
-        QTest::newRow("top negative") << "TOP" << "-20" << -20;
-        QTest::newRow("left fraction") << "LEFT" << "12.5" << 3;
-        QTest::newRow("poll seconds") << "MONITORING_TIME" << "x" << 1;
-        QTest::newRow("polling on") << "MONITORING_ON_OFF" << "1" << 1;
-        QTest::newRow("run colour") << "COLOR_RUN" << "255" << 255;
-        QTest::newRow("stop colour bad") << "COLOR_STOP" << "red" << 16777215;
+        QTest::newRow("height letters") << "HEIGHT"
+                                        << "abc" << 700;
+        QTest::newRow("height empty") << "HEIGHT"
+                                      << "" << 700;
+        QTest::newRow("height stored") << "HEIGHT"
+                                       << "640" << 640;
+        QTest::newRow("width 1 hex") << "WIDTH_1"
+                                     << "0x200" << 570;
+        QTest::newRow("width 2 too large") << "WIDTH_2"
+                                           << "99999999999" << 1110;
+        QTest::newRow("width 2 stored") << "WIDTH_2"
+                                        << "1300" << 1300;
+        QTest::newRow("top negative") << "TOP"
+                                      << "-20" << -20;
+        QTest::newRow("left fraction") << "LEFT"
+                                       << "12.5" << 3;
+        QTest::newRow("poll seconds") << "MONITORING_TIME"
+                                      << "x" << 1;
+        QTest::newRow("polling on") << "MONITORING_ON_OFF"
+                                    << "1" << 1;
+        QTest::newRow("run colour") << "COLOR_RUN"
+                                    << "255" << 255;
+        QTest::newRow("stop colour bad") << "COLOR_STOP"
+                                         << "red" << 16777215;
     }
     void badValuesFallBack()
     {
@@ -152,14 +172,14 @@ private Q_SLOTS:
     void closingWritesExactlyFiveValues()
     {
         AppFixture f;
-        f.store({{"NUMBER_Table", "1"}, {"WIDTH_1", "600"}, {"WIDTH_2", "1200"},
-                 {"HEIGHT", "650"}});
+        f.store(
+            {{"NUMBER_Table", "1"}, {"WIDTH_1", "600"}, {"WIDTH_2", "1200"}, {"HEIGHT", "650"}});
         TMainForm* w = f.start();
         w->move(40, 50); // moved, never resized
         f.journal.clear();
         w->close();
-        QCOMPARE(f.journal, (QStringList{"WIDTH_2=1200", "WIDTH_1=600", "HEIGHT=650", "TOP=50",
-                                         "LEFT=40"}));
+        QCOMPARE(f.journal,
+                 (QStringList{"WIDTH_2=1200", "WIDTH_1=600", "HEIGHT=650", "TOP=50", "LEFT=40"}));
     }
 
     void gridsAfterStart()

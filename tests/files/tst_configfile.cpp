@@ -9,11 +9,13 @@
 
 #include <sys/stat.h>
 
-namespace {
-const QByteArray DefaultFile = "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n"
-                               "<port name=\"COM1\" baud=\"19200\" parity=\"N\"  stop=\"2\" </port>\r\n"
-                               "<modbus   adres= \"1\" </modbus>\r\n"
-                               "<ftdi_device use=\"1\" </ftdi_device>\r\n";
+namespace
+{
+const QByteArray DefaultFile =
+    "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n"
+    "<port name=\"COM1\" baud=\"19200\" parity=\"N\"  stop=\"2\" </port>\r\n"
+    "<modbus   adres= \"1\" </modbus>\r\n"
+    "<ftdi_device use=\"1\" </ftdi_device>\r\n";
 
 // Settings that differ from everything a file sets, to see what a read leaves alone.
 LinkSettings marked()
@@ -22,7 +24,8 @@ LinkSettings marked()
 }
 } // namespace
 
-class TestConfigFile : public QObject {
+class TestConfigFile : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
 
@@ -76,8 +79,8 @@ private Q_SLOTS:
     void rewriteLeavesFourLines()
     {
         const QString path = writeRaw("extra.xml", "<device x=\"1\" </device>\n<port name=\"X\" "
-                                                   "</port>\n<other a=\"b\" </other>\nfree text\n"
-                                                   + DefaultFile + DefaultFile);
+                                                   "</port>\n<other a=\"b\" </other>\nfree text\n" +
+                                                       DefaultFile + DefaultFile);
         QCOMPARE(WriteConfigFile(LinkSettings::defaults(), path), 0);
         QCOMPARE(readRaw(path), DefaultFile);
     }
@@ -145,10 +148,12 @@ private Q_SLOTS:
             << QByteArray("<port name=\"CO'M9\" baud=\"1\" parity=\"N\" stop=\"1\" </port>\r\n")
             << QByteArrayList{"CO", "1", "N", "1", "old-adr"} << 0;
         QTest::newRow("element split over lines: first line only")
-            << QByteArray("<port name=\"COM5\" parity=\"e\"\r\n   baud=\"9600\" stop=\"1\" </port>\r\n")
+            << QByteArray(
+                   "<port name=\"COM5\" parity=\"e\"\r\n   baud=\"9600\" stop=\"1\" </port>\r\n")
             << QByteArrayList{"COM5", "", "e", "", "old-adr"} << 0;
         QTest::newRow("use 2, LF only")
-            << QByteArray("<modbus   adres= \"17\" </modbus>\n<ftdi_device use=\"2\" </ftdi_device>\n")
+            << QByteArray(
+                   "<modbus   adres= \"17\" </modbus>\n<ftdi_device use=\"2\" </ftdi_device>\n")
             << QByteArrayList{"old-port", "old-baud", "old-par", "old-stop", "17"} << 2;
         QTest::newRow("use 258 keeps its low 8 bits, CR only")
             << QByteArray("<ftdi_device use=\"258\" </ftdi_device>\r")
@@ -171,10 +176,9 @@ private Q_SLOTS:
             << QByteArrayList{QByteArray(LinkSettings::PortNameCapacity, 'n'), QByteArray(29, '9'),
                               "abcdefghi", "123456789", "123456789"}
             << 0;
-        QTest::newRow("empty file") << QByteArray()
-                                    << QByteArrayList{"old-port", "old-baud", "old-par",
-                                                      "old-stop", "old-adr"}
-                                    << 0;
+        QTest::newRow("empty file")
+            << QByteArray()
+            << QByteArrayList{"old-port", "old-baud", "old-par", "old-stop", "old-adr"} << 0;
     }
     void reads()
     {
@@ -211,11 +215,12 @@ private Q_SLOTS:
     void nonNumericUseStopsReading()
     {
         QFETCH(QByteArray, value);
-        const QString path = writeRaw("bad-use.xml", "<port name=\"COM8\" baud=\"1200\" parity=\"o\" "
-                                                     "stop=\"1\" </port>\r\n<ftdi_device use=\""
-                                                         + value
-                                                         + "\" </ftdi_device>\r\n<modbus adres=\"9\" "
-                                                           "</modbus>\r\n");
+        const QString path =
+            writeRaw("bad-use.xml", "<port name=\"COM8\" baud=\"1200\" parity=\"o\" "
+                                    "stop=\"1\" </port>\r\n<ftdi_device use=\"" +
+                                        value +
+                                        "\" </ftdi_device>\r\n<modbus adres=\"9\" "
+                                        "</modbus>\r\n");
         LinkSettings s = marked();
         QString error;
         QCOMPARE(ReadConfigFile(s, path, &error), 2);
@@ -282,8 +287,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("name");
         QTest::newRow("port") << QByteArray("<port name=\"COM1\" </port>") << QByteArray("port");
         QTest::newRow("declaration") << QByteArray("<?xml version=\"1.0\"?>") << QByteArray("?xml");
-        QTest::newRow("leading blanks and tabs") << QByteArray(" \t <modbus adres") << QByteArray("modbus");
-        QTest::newRow("end tag skipped") << QByteArray("</port> <ftdi_device use") << QByteArray("ftdi_device");
+        QTest::newRow("leading blanks and tabs")
+            << QByteArray(" \t <modbus adres") << QByteArray("modbus");
+        QTest::newRow("end tag skipped")
+            << QByteArray("</port> <ftdi_device use") << QByteArray("ftdi_device");
         QTest::newRow("tag without attributes") << QByteArray("<port>") << QByteArray();
         QTest::newRow("only an end tag") << QByteArray("</port>") << QByteArray();
         QTest::newRow("blank too near the end") << QByteArray("<a b") << QByteArray();
@@ -303,14 +310,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("attribute");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("blanks around =") << QByteArray("<modbus   adres= \"1\" </modbus>") << QByteArray("adres") << QByteArray("1");
-        QTest::newRow("mixed quotes") << QByteArray("<port name=\"COM1' x") << QByteArray("name") << QByteArray("COM1");
-        QTest::newRow("absent") << QByteArray("<port name=\"COM1\" x") << QByteArray("baud") << QByteArray();
-        QTest::newRow("no opening quote") << QByteArray("<port name=COM1 x") << QByteArray("name") << QByteArray();
-        QTest::newRow("no closing quote: up to the last but one") << QByteArray("<p name=\"COM12") << QByteArray("name") << QByteArray("COM1");
-        QTest::newRow("quote as last character") << QByteArray("<p name=\"") << QByteArray("name") << QByteArray();
-        QTest::newRow("first occurrence anywhere") << QByteArray("<port stop=\"1\" name=\"nonstop\"") << QByteArray("stop") << QByteArray("1");
-        QTest::newRow("empty value") << QByteArray("<p name=\"\" x") << QByteArray("name") << QByteArray();
+        QTest::newRow("blanks around =") << QByteArray("<modbus   adres= \"1\" </modbus>")
+                                         << QByteArray("adres") << QByteArray("1");
+        QTest::newRow("mixed quotes")
+            << QByteArray("<port name=\"COM1' x") << QByteArray("name") << QByteArray("COM1");
+        QTest::newRow("absent") << QByteArray("<port name=\"COM1\" x") << QByteArray("baud")
+                                << QByteArray();
+        QTest::newRow("no opening quote")
+            << QByteArray("<port name=COM1 x") << QByteArray("name") << QByteArray();
+        QTest::newRow("no closing quote: up to the last but one")
+            << QByteArray("<p name=\"COM12") << QByteArray("name") << QByteArray("COM1");
+        QTest::newRow("quote as last character")
+            << QByteArray("<p name=\"") << QByteArray("name") << QByteArray();
+        QTest::newRow("first occurrence anywhere")
+            << QByteArray("<port stop=\"1\" name=\"nonstop\"") << QByteArray("stop")
+            << QByteArray("1");
+        QTest::newRow("empty value")
+            << QByteArray("<p name=\"\" x") << QByteArray("name") << QByteArray();
     }
     void attributeValue()
     {

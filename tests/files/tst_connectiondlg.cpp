@@ -24,19 +24,23 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 QByteArray portLine(const QByteArray& name, const QByteArray& baud, const QByteArray& parity,
                     const QByteArray& stop)
 {
-    return "<port name=\"" + name + "\" baud=\"" + baud + "\" parity=\"" + parity +
-           "\"  stop=\"" + stop + "\" </port>";
+    return "<port name=\"" + name + "\" baud=\"" + baud + "\" parity=\"" + parity + "\"  stop=\"" +
+           stop + "\" </port>";
 }
 QByteArray modbusLine(const QByteArray& address)
 {
     return "<modbus   adres= \"" + address + "\" </modbus>";
 }
-QByteArray ftdiLine(const QByteArray& use) { return "<ftdi_device use=\"" + use + "\" </ftdi_device>"; }
+QByteArray ftdiLine(const QByteArray& use)
+{
+    return "<ftdi_device use=\"" + use + "\" </ftdi_device>";
+}
 
 QByteArray configText(const QByteArray& port, const QByteArray& modbus, const QByteArray& ftdi)
 {
@@ -48,7 +52,8 @@ const QStringList ComOneThree{u"\\Device\\Serial0=COM1"_s, u"\\Device\\Serial1=C
 
 } // namespace
 
-class TestConnectionDlg : public QObject {
+class TestConnectionDlg : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_config;
@@ -119,29 +124,28 @@ private slots:
 
         const QByteArray none;
         QTest::newRow("no file, COM1 listed")
-            << none << QStringList{u"\\Device\\Serial0=COM3"_s, u"\\Device\\Serial1=COM1"_s}
-            << 0 << 0 << u"COM1"_s << u"19200"_s << false << false << u"Нечет"_s << false << 1
-            << true;
+            << none << QStringList{u"\\Device\\Serial0=COM3"_s, u"\\Device\\Serial1=COM1"_s} << 0
+            << 0 << u"COM1"_s << u"19200"_s << false << false << u"Нечет"_s << false << 1 << true;
         QTest::newRow("no file, first listed port")
             << none << QStringList{u"a=COM4"_s, u"b=COM3"_s} << 1 << 0 << u"COM4"_s << u"19200"_s
             << false << false << u"Odd"_s << false << 1 << true;
         QTest::newRow("COM7 not listed, even, English")
             << configText(portLine("COM7", "9600", "e", "1"), modbusLine("17"), ftdiLine("0"))
-            << ComOneThree << 1 << 1 << u"COM1"_s << u"9600"_s << true << true << u"Even"_s
-            << true << 17 << false;
+            << ComOneThree << 1 << 1 << u"COM1"_s << u"9600"_s << true << true << u"Even"_s << true
+            << 17 << false;
         QTest::newRow("speed not listed, odd")
             << configText(portLine("COM3", "1200", "o", "2"), modbusLine("247"), ftdiLine("0"))
             << ComOneThree << 0 << 1 << u"COM3"_s << u"19200"_s << true << false << u"Нечет"_s
             << false << 247 << false;
         QTest::newRow("no parity attribute, FTDI 2")
-            << configText("<port name=\"COM3\" baud=\"115200\" stop=\"1\" </port>",
-                          modbusLine("5"), ftdiLine("2"))
-            << ComOneThree << 0 << 1 << u"COM3"_s << u"115200"_s << false << false
-            << u"Нечет"_s << true << 5 << false;
+            << configText("<port name=\"COM3\" baud=\"115200\" stop=\"1\" </port>", modbusLine("5"),
+                          ftdiLine("2"))
+            << ComOneThree << 0 << 1 << u"COM3"_s << u"115200"_s << false << false << u"Нечет"_s
+            << true << 5 << false;
         QTest::newRow("FTDI on with even parity")
             << configText(portLine("COM3", "4800", "e", "2"), modbusLine("2"), ftdiLine("1"))
-            << ComOneThree << 0 << 1 << u"COM3"_s << u"4800"_s << true << true << u"Чет"_s
-            << false << 2 << true;
+            << ComOneThree << 0 << 1 << u"COM3"_s << u"4800"_s << true << true << u"Чет"_s << false
+            << 2 << true;
         QTest::newRow("no serial port")
             << none << QStringList{} << 0 << 0 << QString() << u"19200"_s << false << false
             << u"Нечет"_s << false << 1 << true;
@@ -386,22 +390,29 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         // caption, Label1, CheckBoxFTDI, CancelBtn, OKBtn, RadioGroup1, PariteBox
         QTest::newRow("Russian") << 0
-                                 << QStringList{u"Настройки подключения"_s, u"Адрес    Modbus"_s,
-                                                u"Использовать FTDI  драйвер"_s, u"Отмена"_s,
-                                                u"Применить"_s, u"Стоп бит"_s, u"Паритет"_s};
+                                 << QStringList{u"Настройки подключения"_s,
+                                                u"Адрес    Modbus"_s,
+                                                u"Использовать FTDI  драйвер"_s,
+                                                u"Отмена"_s,
+                                                u"Применить"_s,
+                                                u"Стоп бит"_s,
+                                                u"Паритет"_s};
         QTest::newRow("English") << 1
-                                 << QStringList{u"Connection settings"_s, u"Modbus  adaress"_s,
-                                                u"Use FTDI  driver"_s, u"Cancel"_s,
-                                                u"\u0410pply"_s, u"Stop bit"_s, u"Parity"_s};
+                                 << QStringList{u"Connection settings"_s,
+                                                u"Modbus  adaress"_s,
+                                                u"Use FTDI  driver"_s,
+                                                u"Cancel"_s,
+                                                u"\u0410pply"_s,
+                                                u"Stop bit"_s,
+                                                u"Parity"_s};
     }
     void texts()
     {
         QFETCH(int, language);
         start(QByteArray(), ComOneThree, language);
         const TDiaolgStingConnection& d = *DiaolgStingConnection;
-        const QStringList shown{d.windowTitle(),       d.Label1->text(),
-                                d.CheckBoxFTDI->text(), d.CancelBtn->text(),
-                                d.OKBtn->text(),        d.RadioGroup1->title(),
+        const QStringList shown{d.windowTitle(),     d.Label1->text(), d.CheckBoxFTDI->text(),
+                                d.CancelBtn->text(), d.OKBtn->text(),  d.RadioGroup1->title(),
                                 d.PariteBox->text()};
         QFETCH(QStringList, texts);
         QCOMPARE(shown, texts);

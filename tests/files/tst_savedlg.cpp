@@ -24,7 +24,8 @@
 
 using namespace Qt::StringLiterals;
 
-class TestSaveDlg : public QObject {
+class TestSaveDlg : public QObject
+{
     Q_OBJECT
 
     struct Question {
@@ -50,8 +51,8 @@ class TestSaveDlg : public QObject {
     {
         t.setRowCount(rows + 1);
         for (int r = 1; r <= rows; ++r)
-            t.setRow(r, {u"01.05.2014"_s, u"12:14:%1"_s.arg(r, 2, 10, QChar(u'0')), text,
-                         u"RUN"_s});
+            t.setRow(r,
+                     {u"01.05.2014"_s, u"12:14:%1"_s.arg(r, 2, 10, QChar(u'0')), text, u"RUN"_s});
     }
     static QByteArray readAll(const QString& file)
     {
@@ -255,7 +256,8 @@ private slots:
         QVERIFY(!confirm(2, 0));
         QCOMPARE(m_save.count, 3);
         QCOMPARE(SaveDlg->TripFileName, QString());
-        QCOMPARE(MainForm->statusPanel(1), MainForm->Core.StatusTexts()[14] + path(u"second.csv"_s));
+        QCOMPARE(MainForm->statusPanel(1),
+                 MainForm->Core.StatusTexts()[14] + path(u"second.csv"_s));
         // ...so the next Save asks again.
         QVERIFY(!confirm(1, 0));
         QCOMPARE(m_save.count, 4);
@@ -490,7 +492,8 @@ private slots:
         QCOMPARE(table(0).cell(2, 1), u"ПУСК. Блок 3"_s);
         QCOMPARE(m.Core.Store.TripCount, 3);
         QCOMPARE(m.statusPanel(1), u"before"_s);
-        QCOMPARE(m.EventPanelLabel1->text(), QString()); // emptied before reading, as the system does
+        QCOMPARE(m.EventPanelLabel1->text(),
+                 QString()); // emptied before reading, as the system does
     }
 
     // A file far above any log's size (a line of ten million characters among ordinary

@@ -17,7 +17,8 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -50,7 +51,8 @@ void fillOldGrid(LogTable& t)
 }
 } // namespace
 
-class TestTableFile : public QObject {
+class TestTableFile : public QObject
+{
     Q_OBJECT
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -111,30 +113,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("rows");
         QTest::newRow("CR LF") << QByteArray("a;b;c.d\r\ne;f;g\r\n")
                                << QStringList{"a|b|c.d|c", "e|f|g|old2"};
-        QTest::newRow("LF") << QByteArray("a;b;c.d\ne;f;g\n") << QStringList{"a|b|c.d|c", "e|f|g|old2"};
-        QTest::newRow("CR") << QByteArray("a;b;c.d\re;f;g\r") << QStringList{"a|b|c.d|c", "e|f|g|old2"};
+        QTest::newRow("LF") << QByteArray("a;b;c.d\ne;f;g\n")
+                            << QStringList{"a|b|c.d|c", "e|f|g|old2"};
+        QTest::newRow("CR") << QByteArray("a;b;c.d\re;f;g\r")
+                            << QStringList{"a|b|c.d|c", "e|f|g|old2"};
         QTest::newRow("mixed ends") << QByteArray("a;b;c\r\nd;e;f\ng;h;i\r")
                                     << QStringList{"a|b|c|old1", "d|e|f|old2", "g|h|i|old3"};
-        QTest::newRow("last line without an end") << QByteArray("a;b;c\r\nd;e;f")
-                                                  << QStringList{"a|b|c|old1", "d|e|f|old2"};
+        QTest::newRow("last line without an end")
+            << QByteArray("a;b;c\r\nd;e;f") << QStringList{"a|b|c|old1", "d|e|f|old2"};
         QTest::newRow("empty file") << QByteArray() << QStringList();
-        QTest::newRow("empty lines") << QByteArray("\r\n\n\r") << QStringList{"|||old1", "|||old2", "|||old3"};
+        QTest::newRow("empty lines")
+            << QByteArray("\r\n\n\r") << QStringList{"|||old1", "|||old2", "|||old3"};
         QTest::newRow(";;") << QByteArray(";;") << QStringList{"|||old1"};
         QTest::newRow("saved blank row") << QByteArray(" ; ; \r\n") << QStringList{" | | |old1"};
         QTest::newRow("NUL ends the text") << QByteArray("a;b;c\r\nd;e\0;f\r\ng;h;i\r\n", 22)
                                            << QStringList{"a|b|c|old1", "d||e|old2"};
         QTest::newRow("NUL first") << QByteArray("\0a;b;c\r\n", 8) << QStringList();
-        QTest::newRow("no semicolon: all of it in column 2") << QByteArray("abc.def")
-                                                             << QStringList{"||abc.def|abc"};
+        QTest::newRow("no semicolon: all of it in column 2")
+            << QByteArray("abc.def") << QStringList{"||abc.def|abc"};
         QTest::newRow("one semicolon") << QByteArray("a;bc") << QStringList{"a||bc|old1"};
-        QTest::newRow("further semicolons kept") << QByteArray("a;b;c;d.e;f")
-                                                 << QStringList{"a|b|c;d.e;f|c;d"};
+        QTest::newRow("further semicolons kept")
+            << QByteArray("a;b;c;d.e;f") << QStringList{"a|b|c;d.e;f|c;d"};
         QTest::newRow("points of date and time do not mark")
-            << QByteArray("05.01.2014;09:05:00;STOP.x") << QStringList{"05.01.2014|09:05:00|STOP.x|STOP"};
-        QTest::newRow("column 2 starting with a point") << QByteArray("a;b;.x")
-                                                        << QStringList{"a|b|.x|"};
-        QTest::newRow("Windows-1251") << QByteArray("\xcf\xd3\xd1\xca.\xc8\xec\xff;;x.y")
-                                      << QStringList{"ПУСК.Имя||x.y|x"};
+            << QByteArray("05.01.2014;09:05:00;STOP.x")
+            << QStringList{"05.01.2014|09:05:00|STOP.x|STOP"};
+        QTest::newRow("column 2 starting with a point")
+            << QByteArray("a;b;.x") << QStringList{"a|b|.x|"};
+        QTest::newRow("Windows-1251")
+            << QByteArray("\xcf\xd3\xd1\xca.\xc8\xec\xff;;x.y") << QStringList{"ПУСК.Имя||x.y|x"};
         // Files from other editors: UTF-8 with or without its mark, UTF-16 with its mark.
         const QString text = QStringLiteral("01.05.2014;12:14:15;ПУСК.Имя №1\r\n;;СТОП\r\n");
         const QStringList decoded{"01.05.2014|12:14:15|ПУСК.Имя №1|ПУСК", "||СТОП|old2"};
@@ -226,10 +232,11 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(sub));
             target = sub + "/t.csv";
             QVERIFY(writeBytes(target, "old\r\n"));
-            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadOther | QFile::ExeOther);
-            QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner
-                                                   | QFile::ReadOther | QFile::ExeOther));
+            QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther);
+            QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner |
+                                                   QFile::ReadOther | QFile::ExeOther));
         }
         QString error;
         bool written = false;
@@ -245,8 +252,8 @@ private Q_SLOTS:
         QVERIFY(!written);
         QVERIFY2(error.contains(QDir::toNativeSeparators(target)), qPrintable(error));
         if (kind == "readonly") {
-            QFile::setPermissions(path("readonly"), QFile::ReadOwner | QFile::WriteOwner
-                                                        | QFile::ExeOwner);
+            QFile::setPermissions(path("readonly"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QCOMPARE(readAll(target), QByteArray("old\r\n"));
             QCOMPARE(QDir(path("readonly")).entryList(QDir::Files | QDir::Hidden).size(), 1);
         }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rc < 0 || rc > 2)
         __builtin_trap();
     if (s.PortName.size() > LinkSettings::PortNameCapacity ||
-        s.Baud.size() > LinkSettings::BaudCapacity || s.Parity.size() > LinkSettings::TextCapacity ||
+        s.Baud.size() > LinkSettings::BaudCapacity ||
+        s.Parity.size() > LinkSettings::TextCapacity ||
         s.StopBits.size() > LinkSettings::TextCapacity ||
         s.ModbusAddress.size() > LinkSettings::TextCapacity)
         __builtin_trap();

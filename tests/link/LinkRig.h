@@ -10,14 +10,14 @@
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -30,7 +30,8 @@ inline QString image(const QString& name)
 }
 
 // Counts the link's notices and notes the status each one found.
-class NoticeTaker : public QObject {
+class NoticeTaker : public QObject
+{
 public:
     QList<uint32_t> statuses;
     int count() const { return int(statuses.size()); }
@@ -393,8 +394,7 @@ inline int logLines(QProcess& proc, QByteArray* err)
 
 // Runs the event loop until the test holds or the time is up. (QTRY_* waits sleep between
 // their rounds of events, which would put milliseconds between every command and answer.)
-template <typename Test>
-bool runUntil(Test test, int ms)
+template <typename Test> bool runUntil(Test test, int ms)
 {
     QEventLoop loop;
     QTimer check;
@@ -443,11 +443,10 @@ inline void compareRows(const std::vector<LogTable::Row>& got,
                         const std::vector<LogTable::Row>& want, int columns = LogTable::Columns,
                         const char* table = "")
 {
-    QVERIFY2(got.size() == want.size(),
-             qPrintable(QStringLiteral("%1: %2 rows, expected %3")
-                            .arg(QLatin1String(table))
-                            .arg(got.size())
-                            .arg(want.size())));
+    QVERIFY2(got.size() == want.size(), qPrintable(QStringLiteral("%1: %2 rows, expected %3")
+                                                       .arg(QLatin1String(table))
+                                                       .arg(got.size())
+                                                       .arg(want.size())));
     for (size_t r = 0; r < got.size(); ++r)
         for (size_t c = 0; c < size_t(columns); ++c)
             QVERIFY2(got[r][c] == want[r][c],

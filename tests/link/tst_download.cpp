@@ -145,14 +145,15 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString ours = dir.filePath(u"ours"_s), unit = dir.filePath(u"unit"_s);
         QProcess cable;
-        cable.start(u"socat"_s, {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
+        cable.start(u"socat"_s,
+                    {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
         if (!cable.waitForStarted(5000))
             QSKIP("socat is not installed");
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, 10000));
         QProcess proc;
         proc.start(QStringLiteral(LVU_BINARY_DIR "/lvu-sim"),
-                   QStringList{u"--serial"_s, unit, u"--baud"_s, u"115200"_s} + faults
-                       + QStringList{image(u"plant.json"_s)});
+                   QStringList{u"--serial"_s, unit, u"--baud"_s, u"115200"_s} + faults +
+                       QStringList{image(u"plant.json"_s)});
         QVERIFY(proc.waitForStarted(5000));
         QVERIFY(QTest::qWaitFor([&] { return proc.canReadLine(); }, 10000));
         QVERIFY(proc.readLine().startsWith("lvu-sim ready on"));
@@ -160,7 +161,8 @@ private Q_SLOTS:
         const UnitImage img = loadImage(image(u"plant.json"_s));
         Rig r(image(u"plant.json"_s));
         const int timeout = TagHub::instance().responseTimeout();
-        const auto restore = qScopeGuard([timeout] { TagHub::instance().setResponseTimeout(timeout); });
+        const auto restore =
+            qScopeGuard([timeout] { TagHub::instance().setResponseTimeout(timeout); });
         TagHub::instance().setResponseTimeout(200);
         LinkSettings s = LinkSettings::defaults();
         s.PortName = ours.toLocal8Bit();

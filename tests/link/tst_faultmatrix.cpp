@@ -1,7 +1,7 @@
 // The download and monitoring against lvu-sim over Modbus TCP on loopback, with the unit
 // misbehaving exactly at the command of each download step: no reply, a Modbus exception, a
-// malformed reply, the connection dropped. Also the unit process killed in the middle of a download, and a unit that
-// goes away and comes back on the same port while it is being monitored.
+// malformed reply, the connection dropped. Also the unit process killed in the middle of a
+// download, and a unit that goes away and comes back on the same port while it is being monitored.
 #include "LinkRig.h"
 
 #include "files/Settings.h"
@@ -14,14 +14,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
 
-constexpr int Idle = 600000;   // no monitoring tick comes by itself: polls are started by hand
-constexpr int Timeout = 200;   // response timeout: a lost reply costs little
-constexpr int Bound = 15000;   // no outcome takes this long unless something hangs
+constexpr int Idle = 600000;     // no monitoring tick comes by itself: polls are started by hand
+constexpr int Timeout = 200;     // response timeout: a lost reply costs little
+constexpr int Bound = 15000;     // no outcome takes this long unless something hangs
 constexpr int LateTimeout = 400; // over RTU, late replies: room for a loaded machine
 
 // The failure text index of each download step (the index of the array is the step).
 constexpr int FailureOf[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
-                               8,  8, 8,  9, 10, 10, 10, 11, 12, 13, 15, 14};
+                               8,  8, 8, 9,  10, 10, 10, 11, 12, 13, 15, 14};
 
 // Lost: no reply to either send; Dropped: the unit drops the connection (and keeps listening).
 enum Fault { NoReply, Exception, Corrupt, Lost, Dropped };
@@ -33,7 +33,7 @@ Q_DECLARE_METATYPE(Fault)
 class TestFaultMatrix : public QObject
 {
     Q_OBJECT
-    QList<int> cleanSteps; // the step of every download command of the plant, in order
+    QList<int> cleanSteps;   // the step of every download command of the plant, in order
     int connectRequests = 0; // requests the unit sees before the download's first command
     Requests ahead;          // with read-ahead: the command each request serves
 
@@ -86,8 +86,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<Fault>("fault");
-        const int order[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                             20, 21, 23, 22};
+        const int order[] = {1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                             13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 22};
         const char* names[] = {"no reply", "exception", "malformed reply", "no reply twice",
                                "connection dropped"};
         for (int step : order)

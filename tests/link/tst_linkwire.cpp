@@ -16,7 +16,8 @@
 #include <sys/prctl.h>
 #endif
 
-namespace {
+namespace
+{
 
 const QString SimBinary = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
 const QString PlantImage = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json");
@@ -52,13 +53,14 @@ void stopProcess(std::unique_ptr<QProcess>& p)
 
 } // namespace
 
-class TestLinkWire : public QObject {
+class TestLinkWire : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_sim;
     std::unique_ptr<QProcess> m_socat;
-    QString m_kind;       // what runs: "tcp" or "rtu", with which options
-    QString m_tcpWhere;   // where the last TCP unit listened
+    QString m_kind;     // what runs: "tcp" or "rtu", with which options
+    QString m_tcpWhere; // where the last TCP unit listened
     QStringList m_options;
     NoticeTaker m_rx;
     int m_issued = 0;
@@ -77,8 +79,7 @@ class TestLinkWire : public QObject {
     // `again`, on the same TCP port or pty path as the unit before.
     bool startUnit(const QString& kind, const QStringList& options, bool again = false)
     {
-        if (m_kind == kind && m_options == options && m_sim
-            && m_sim->state() == QProcess::Running)
+        if (m_kind == kind && m_options == options && m_sim && m_sim->state() == QProcess::Running)
             return true;
         stopAll();
         QStringList args;
@@ -89,9 +90,8 @@ class TestLinkWire : public QObject {
             QFile::remove(a);
             QFile::remove(b);
             m_socat = helperProcess();
-            m_socat->start(QStringLiteral("socat"),
-                           {QStringLiteral("pty,raw,echo=0,link=") + a,
-                            QStringLiteral("pty,raw,echo=0,link=") + b});
+            m_socat->start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
+                                                     QStringLiteral("pty,raw,echo=0,link=") + b});
             if (!QTest::qWaitFor([&] { return QFile::exists(a) && QFile::exists(b); }, Wait))
                 return false;
             args << QStringLiteral("--serial") << b << QStringLiteral("--baud")
@@ -125,9 +125,10 @@ class TestLinkWire : public QObject {
         QFile f(m_dir.filePath("tavin.xml"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        f.write("<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"" + clientPort.toLocal8Bit()
-                + "\" baud=\"115200\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"7\" "
-                  "</modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n");
+        f.write("<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"" +
+                clientPort.toLocal8Bit() +
+                "\" baud=\"115200\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"7\" "
+                "</modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n");
         m_kind = kind;
         m_options = options;
         return true;
@@ -183,8 +184,8 @@ private Q_SLOTS:
         m_rx.statuses.clear();
         BindNotifyWindow(&m_rx);
         m_issued = 0;
-        if (QByteArray(QTest::currentDataTag()).startsWith("rtu")
-            && QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
+        if (QByteArray(QTest::currentDataTag()).startsWith("rtu") &&
+            QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty())
             QSKIP("socat is not installed");
     }
 
@@ -212,8 +213,8 @@ private Q_SLOTS:
             QList<uint> w;
             for (int k = 0; k < n; ++k) {
                 const int a = p + 2 * k;
-                w.append((a < mem.size() ? uint8_t(mem.at(a)) : 0u)
-                         | (a + 1 < mem.size() ? uint8_t(mem.at(a + 1)) : 0u) << 8);
+                w.append((a < mem.size() ? uint8_t(mem.at(a)) : 0u) |
+                         (a + 1 < mem.size() ? uint8_t(mem.at(a + 1)) : 0u) << 8);
             }
             return w;
         };

@@ -16,7 +16,8 @@
 
 using namespace Qt::StringLiterals;
 
-class TestMonitorDlg : public QObject {
+class TestMonitorDlg : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
 
@@ -44,12 +45,11 @@ private slots:
         QTest::addColumn<QString>("label2");
         QTest::addColumn<QString>("cancel");
         // "cекунд" begins with the Latin c.
-        QTest::newRow("Russian, off") << 0 << 0 << u"Опрос выключен"_s << u"ВКЛЮЧИТЬ"_s
-                                      << u"Опрос через каждые "_s << u"c\u0435кунд"_s
-                                      << u"Отмена"_s;
+        QTest::newRow("Russian, off")
+            << 0 << 0 << u"Опрос выключен"_s << u"ВКЛЮЧИТЬ"_s << u"Опрос через каждые "_s
+            << u"c\u0435кунд"_s << u"Отмена"_s;
         QTest::newRow("Russian, on") << 0 << 1 << u"Опрос включен"_s << u"ВЫКЛЮЧИТЬ"_s
-                                     << u"Опрос через каждые "_s << u"c\u0435кунд"_s
-                                     << u"Отмена"_s;
+                                     << u"Опрос через каждые "_s << u"c\u0435кунд"_s << u"Отмена"_s;
         QTest::newRow("English, off") << 1 << 0 << u"Monitoring off"_s << u"  ON  "_s
                                       << u"Read every "_s << u"seconds"_s << u"Cancel"_s;
         QTest::newRow("English, on") << 1 << 1 << u"Monitoring on"_s << u" OFF "_s

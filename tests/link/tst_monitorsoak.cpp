@@ -12,9 +12,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace
 {
 
-constexpr int Timeout = 100;   // response timeout: a lost reply costs little
-constexpr int Polls = 2000;     // polls of the run
-constexpr int Bound = 60000;   // the run and each download end well within this
+constexpr int Timeout = 100; // response timeout: a lost reply costs little
+constexpr int Polls = 2000;  // polls of the run
+constexpr int Bound = 60000; // the run and each download end well within this
 
 // The rows `got` are, column by column, the first rows of `want`.
 void comparePrefix(const std::vector<LogTable::Row>& got, const std::vector<LogTable::Row>& want,
@@ -51,10 +51,9 @@ private Q_SLOTS:
         if (!QFile::exists(simPath))
             QSKIP("lvu-sim is not built");
         QProcess proc;
-        const QString where =
-            startSim(proc, image(u"plant.json"_s),
-                     {u"--add-trip-every"_s, u"5"_s, u"--add-fault-every"_s, u"23"_s,
-                      u"--drop-every"_s, u"97"_s});
+        const QString where = startSim(proc, image(u"plant.json"_s),
+                                       {u"--add-trip-every"_s, u"5"_s, u"--add-fault-every"_s,
+                                        u"23"_s, u"--drop-every"_s, u"97"_s});
         QVERIFY(!where.isEmpty());
         {
             Rig r(image(u"plant.json"_s));

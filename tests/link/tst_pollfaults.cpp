@@ -183,8 +183,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("grows");
         QTest::addColumn<int>("nth"); // the poll's request that fails, from 1
         QTest::addColumn<Fault>("fault");
-        const char* faults[] = {"no reply", "no reply twice", "exception", "malformed reply",
-                                "unit killed", "connection dropped"};
+        const char* faults[] = {"no reply",        "no reply twice", "exception",
+                                "malformed reply", "unit killed",    "connection dropped"};
         for (const bool readAhead : {false, true})
             for (int grows : {0, 1}) {
                 const int requests = readAhead ? int(ahead[grows].owner.size())
@@ -279,9 +279,9 @@ private Q_SLOTS:
             QCOMPARE(r.view.panel(), StatusTextsRu[17]);
             const int resume = (grows ? GrowingResume : QuietResume)[command];
             QCOMPARE(c.Link.LinkStep, resume);
-            const uint32_t status[] = {LinkStatus::Ok, LinkStatus::NoAnswer,
-                                       LinkStatus::ExceptionBase + 4, LinkStatus::BadReply,
-                                       LinkStatus::PortNotOpen, LinkStatus::PortNotOpen};
+            const uint32_t status[] = {
+                LinkStatus::Ok,       LinkStatus::NoAnswer,    LinkStatus::ExceptionBase + 4,
+                LinkStatus::BadReply, LinkStatus::PortNotOpen, LinkStatus::PortNotOpen};
             QCOMPARE(c.Link.status(), status[fault]);
             // The records of each log read before the failed command are counted.
             int trips = 0, faults = 0;

@@ -14,7 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-class TestProgress : public QObject {
+class TestProgress : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void design()

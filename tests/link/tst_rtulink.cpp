@@ -16,7 +16,8 @@
 #include <sys/prctl.h>
 #endif
 
-namespace {
+namespace
+{
 
 constexpr int Address = 7;
 constexpr int Timeout = 300;
@@ -48,7 +49,8 @@ using Answer = QList<Piece>;
 
 Q_DECLARE_METATYPE(Answer)
 
-class TestRtuLink : public QObject {
+class TestRtuLink : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
     QProcess m_socat;
@@ -74,9 +76,9 @@ private Q_SLOTS:
 #endif
         m_socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + m_ours,
                                                 QStringLiteral("pty,raw,echo=0,link=") + m_unit});
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return QFile::exists(m_ours) && QFile::exists(m_unit); }, Wait),
-                 "socat is needed");
+        QVERIFY2(
+            QTest::qWaitFor([&] { return QFile::exists(m_ours) && QFile::exists(m_unit); }, Wait),
+            "socat is needed");
     }
 
     void cleanupTestCase()
@@ -92,12 +94,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("address");
         QTest::addColumn<QByteArray>("pdu");
         QTest::addColumn<QByteArray>("frame");
-        QTest::newRow("guide example") << 0x11 << QByteArray::fromHex("03006b0003")
-                                       << QByteArray::fromHex("1103006b00037687");
-        QTest::newRow("read 1 register") << 1 << QByteArray::fromHex("0300000001")
-                                         << QByteArray::fromHex("010300000001840a");
-        QTest::newRow("read 10 registers") << 1 << QByteArray::fromHex("030000000a")
-                                           << QByteArray::fromHex("01030000000ac5cd");
+        QTest::newRow("guide example")
+            << 0x11 << QByteArray::fromHex("03006b0003") << QByteArray::fromHex("1103006b00037687");
+        QTest::newRow("read 1 register")
+            << 1 << QByteArray::fromHex("0300000001") << QByteArray::fromHex("010300000001840a");
+        QTest::newRow("read 10 registers")
+            << 1 << QByteArray::fromHex("030000000a") << QByteArray::fromHex("01030000000ac5cd");
     }
     void frameKnownAnswers()
     {
@@ -114,7 +116,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("pdu");
         QTest::addColumn<int>("requests");
 
-        const QByteArray sound = QByteArray::fromHex("0404" "1234" "ABCD");
+        const QByteArray sound = QByteArray::fromHex("0404"
+                                                     "1234"
+                                                     "ABCD");
         const QByteArray f = frameOf(Address, sound);
         const uint ok = LinkStatus::Ok;
         QTest::newRow("one piece") << QList<Answer>{{{0, f}}} << ok << sound << 1;
@@ -122,8 +126,7 @@ private Q_SLOTS:
             << QList<Answer>{{{0, f.left(1)}, {5, f.mid(1, 2)}, {5, f.mid(3, 4)}, {5, f.mid(7)}}}
             << ok << sound << 1;
         QTest::newRow("another slave's frame first")
-            << QList<Answer>{{{0, frameOf(Address + 1, QByteArray::fromHex("04020000"))},
-                              {2, f}}}
+            << QList<Answer>{{{0, frameOf(Address + 1, QByteArray::fromHex("04020000"))}, {2, f}}}
             << ok << sound << 1;
         QTest::newRow("damaged, then sound on the second send")
             << QList<Answer>{{{0, damaged(f)}}, {{0, f}}} << ok << sound << 2;
@@ -143,7 +146,8 @@ private Q_SLOTS:
         const QByteArray unknown = QByteArray::fromHex("41010203");
         QTest::newRow("unknown function")
             << QList<Answer>{{{0, frameOf(Address, unknown)}}} << ok << unknown << 1;
-        const QByteArray shortRead = QByteArray::fromHex("0404" "1234");
+        const QByteArray shortRead = QByteArray::fromHex("0404"
+                                                         "1234");
         QTest::newRow("fewer bytes than its count")
             << QList<Answer>{{{0, frameOf(Address, shortRead)}}} << ok << shortRead << 1;
     }
@@ -219,7 +223,9 @@ private Q_SLOTS:
         link.open();
         QVERIFY(link.isOpen());
 
-        const QByteArray answer = frameOf(Address, QByteArray::fromHex("0404" "1234" "ABCD"));
+        const QByteArray answer = frameOf(Address, QByteArray::fromHex("0404"
+                                                                       "1234"
+                                                                       "ABCD"));
         QElapsedTimer clock;
         clock.start();
         qint64 repliedAt = -1;

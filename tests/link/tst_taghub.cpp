@@ -1,8 +1,8 @@
 // The data-server layer against the built-in DEMO unit and hand-made TCP peers: the tag
 // area, every command's request and results, one notice per command whatever happens.
+#include "LinkRig.h"
 #include "files/ConfigFile.h"
 #include "link/LinkTransport.h"
-#include "LinkRig.h"
 #include "link/TagHub.h"
 #include "sim/SimUnit.h"
 
@@ -14,7 +14,8 @@
 #include <QTest>
 #include <functional>
 
-namespace {
+namespace
+{
 
 using rig::NoticeTaker;
 
@@ -73,9 +74,9 @@ QList<uint> recordWords(const QByteArray& rec)
 QByteArray configText(const QByteArray& port, const QByteArray& address = "1",
                       const QByteArray& baud = "19200")
 {
-    return "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"" + port + "\" baud=\""
-           + baud + "\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"" + address
-           + "\" </modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n";
+    return "<?xml version=\"1.0\" encoding=\"cp1251\"?>\r\n<port name=\"" + port + "\" baud=\"" +
+           baud + "\" parity=\"N\"  stop=\"2\" </port>\r\n<modbus   adres= \"" + address +
+           "\" </modbus>\r\n<ftdi_device use=\"0\" </ftdi_device>\r\n";
 }
 
 constexpr int Timeout = 200; // response timeout the tests run with
@@ -85,7 +86,8 @@ constexpr int Wait = 15000;  // upper bound of any wait for a notice
 
 Q_DECLARE_METATYPE(FaultPlan)
 
-class TestTagHub : public QObject {
+class TestTagHub : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
     QString m_imagePath;
@@ -239,9 +241,9 @@ private Q_SLOTS:
         QTest::newRow("set address above 64K, low word first")
             << -1 << 5 << ((2 << 24) | 0x10) << 0x12345 << 0
             << QByteArray::fromHex("10001000020423450001") << uint(ok) << QList<uint>{};
-        QTest::newRow("read 2 words at 2048") << 2048 << 3 << ((2 << 24) | 0x10) << 0 << 0
-                                              << QByteArray::fromHex("0400100002") << uint(ok)
-                                              << window(2048, 2);
+        QTest::newRow("read 2 words at 2048")
+            << 2048 << 3 << ((2 << 24) | 0x10) << 0 << 0 << QByteArray::fromHex("0400100002")
+            << uint(ok) << window(2048, 2);
         QTest::newRow("read 5 words at an odd address")
             << 2049 << 3 << ((5 << 24) | 0x10) << 0 << 0 << QByteArray::fromHex("0400100005")
             << uint(ok) << window(2049, 5);
@@ -346,10 +348,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stillOpen");
         FaultPlan p;
         p.dropEvery = 1;
-        QTest::newRow("no answer: sent twice, status 1") << p << uint(LinkStatus::NoAnswer) << 2 << true;
+        QTest::newRow("no answer: sent twice, status 1")
+            << p << uint(LinkStatus::NoAnswer) << 2 << true;
         p = {};
         p.dropNth = 1;
-        QTest::newRow("first send lost, the second answered") << p << uint(LinkStatus::Ok) << 2 << true;
+        QTest::newRow("first send lost, the second answered")
+            << p << uint(LinkStatus::Ok) << 2 << true;
         p = {};
         p.exceptionEvery = 1;
         p.exceptionCode = 4;
@@ -422,8 +426,8 @@ private Q_SLOTS:
         hub().demoUnit()->setFaultPlan(slow);
         issue(5, (2 << 24) | 0x10, 2049);
         issue(3, (3 << 24) | 0x10);
-        issue(2);                          // a connect from a dialog
-        issue(4, (1 << 24) | (116 << 8));  // written last
+        issue(2);                         // a connect from a dialog
+        issue(4, (1 << 24) | (116 << 8)); // written last
         QTRY_COMPARE_WITH_TIMEOUT(m_rx->count(), m_issued, Wait);
         QCOMPARE(m_rx->statuses, (QList<uint32_t>(m_issued, LinkStatus::Ok)));
         QCOMPARE(hub().lastRequest().toHex(), QByteArray("0300740001"));
@@ -455,8 +459,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("config"); // empty: no file
         QTest::newRow("no tavin.xml") << QByteArray();
-        QTest::newRow("serial port that does not exist")
-            << configText("/nonexistent/ttyLVU0");
+        QTest::newRow("serial port that does not exist") << configText("/nonexistent/ttyLVU0");
         QTest::newRow("slave address 0") << configText("127.0.0.1:1", "0");
         QTest::newRow("slave address 248") << configText("127.0.0.1:1", "248");
         QTest::newRow("speed not a number") << configText("/dev/null", "1", "fast");
@@ -624,20 +627,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         const QByteArray read2 = QByteArray::fromHex("0400100002");
         const QByteArray write = QByteArray::fromHex("10001000020408000000");
-        QTest::newRow("two words") << read2 << QByteArray::fromHex("040412345678") << uint(LinkStatus::Ok) << 2;
+        QTest::newRow("two words")
+            << read2 << QByteArray::fromHex("040412345678") << uint(LinkStatus::Ok) << 2;
         QTest::newRow("empty") << read2 << QByteArray() << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("function code only") << read2 << QByteArray::fromHex("04") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("byte count odd") << read2 << QByteArray::fromHex("0403123456") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("fewer words than asked") << read2 << QByteArray::fromHex("04021234") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("count says 4, 2 follow") << read2 << QByteArray::fromHex("04041234") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("trailing byte") << read2 << QByteArray::fromHex("04041234567800") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("other function") << read2 << QByteArray::fromHex("030412345678") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("exception 2") << read2 << QByteArray::fromHex("8402") << uint(LinkStatus::ExceptionBase + 2) << 0;
-        QTest::newRow("exception without code") << read2 << QByteArray::fromHex("84") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("exception of another function") << read2 << QByteArray::fromHex("8302") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("write echo") << write << QByteArray::fromHex("1000100002") << uint(LinkStatus::Ok) << 0;
-        QTest::newRow("write echo of another quantity") << write << QByteArray::fromHex("1000100003") << uint(LinkStatus::BadReply) << 0;
-        QTest::newRow("write echo cut") << write << QByteArray::fromHex("10001000") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("function code only")
+            << read2 << QByteArray::fromHex("04") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("byte count odd")
+            << read2 << QByteArray::fromHex("0403123456") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("fewer words than asked")
+            << read2 << QByteArray::fromHex("04021234") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("count says 4, 2 follow")
+            << read2 << QByteArray::fromHex("04041234") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("trailing byte")
+            << read2 << QByteArray::fromHex("04041234567800") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("other function")
+            << read2 << QByteArray::fromHex("030412345678") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("exception 2")
+            << read2 << QByteArray::fromHex("8402") << uint(LinkStatus::ExceptionBase + 2) << 0;
+        QTest::newRow("exception without code")
+            << read2 << QByteArray::fromHex("84") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("exception of another function")
+            << read2 << QByteArray::fromHex("8302") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("write echo")
+            << write << QByteArray::fromHex("1000100002") << uint(LinkStatus::Ok) << 0;
+        QTest::newRow("write echo of another quantity")
+            << write << QByteArray::fromHex("1000100003") << uint(LinkStatus::BadReply) << 0;
+        QTest::newRow("write echo cut")
+            << write << QByteArray::fromHex("10001000") << uint(LinkStatus::BadReply) << 0;
     }
     void parseResponse()
     {
@@ -666,19 +682,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("parityOut");
         QTest::addColumn<int>("stopOut");
-        const int N = QSerialPort::NoParity, E = QSerialPort::EvenParity, O = QSerialPort::OddParity;
+        const int N = QSerialPort::NoParity, E = QSerialPort::EvenParity,
+                  O = QSerialPort::OddParity;
         const int S1 = QSerialPort::OneStop, S2 = QSerialPort::TwoStop;
-        QTest::newRow("DEMO") << QByteArray("DEMO") << QByteArray("0") << QByteArray("N") << QByteArray("2") << true << int(LinkTarget::Demo) << "DEMO" << N << S2;
-        QTest::newRow("COM3 even") << QByteArray("COM3") << QByteArray("1") << QByteArray("e") << QByteArray("1") << true << int(LinkTarget::Serial) << "COM3" << E << S1;
-        QTest::newRow("ttyUSB0 odd") << QByteArray("ttyUSB0") << QByteArray("247") << QByteArray("o") << QByteArray("2") << true << int(LinkTarget::Serial) << "ttyUSB0" << O << S2;
-        QTest::newRow("pty path, parity empty") << QByteArray("/tmp/x/a") << QByteArray("5") << QByteArray("") << QByteArray("2") << true << int(LinkTarget::Serial) << "/tmp/x/a" << N << S2;
-        QTest::newRow("TCP") << QByteArray("127.0.0.1:1502") << QByteArray("1") << QByteArray("N") << QByteArray("2") << true << int(LinkTarget::Tcp) << "127.0.0.1:1502" << N << S2;
-        QTest::newRow("TCP v6") << QByteArray("[::1]:502") << QByteArray("1") << QByteArray("N") << QByteArray("2") << true << int(LinkTarget::Tcp) << "[::1]:502" << N << S2;
-        QTest::newRow("port 0 is no TCP port") << QByteArray("host:0") << QByteArray("1") << QByteArray("N") << QByteArray("2") << true << int(LinkTarget::Serial) << "host:0" << N << S2;
-        QTest::newRow("address 0") << QByteArray("COM1") << QByteArray("0") << QByteArray("N") << QByteArray("2") << false << 0 << "" << N << S2;
-        QTest::newRow("address 248") << QByteArray("COM1") << QByteArray("248") << QByteArray("N") << QByteArray("2") << false << 0 << "" << N << S2;
-        QTest::newRow("address text") << QByteArray("COM1") << QByteArray("one") << QByteArray("N") << QByteArray("2") << false << 0 << "" << N << S2;
-        QTest::newRow("empty port") << QByteArray("") << QByteArray("1") << QByteArray("N") << QByteArray("2") << false << 0 << "" << N << S2;
+        QTest::newRow("DEMO") << QByteArray("DEMO") << QByteArray("0") << QByteArray("N")
+                              << QByteArray("2") << true << int(LinkTarget::Demo) << "DEMO" << N
+                              << S2;
+        QTest::newRow("COM3 even")
+            << QByteArray("COM3") << QByteArray("1") << QByteArray("e") << QByteArray("1") << true
+            << int(LinkTarget::Serial) << "COM3" << E << S1;
+        QTest::newRow("ttyUSB0 odd")
+            << QByteArray("ttyUSB0") << QByteArray("247") << QByteArray("o") << QByteArray("2")
+            << true << int(LinkTarget::Serial) << "ttyUSB0" << O << S2;
+        QTest::newRow("pty path, parity empty")
+            << QByteArray("/tmp/x/a") << QByteArray("5") << QByteArray("") << QByteArray("2")
+            << true << int(LinkTarget::Serial) << "/tmp/x/a" << N << S2;
+        QTest::newRow("TCP") << QByteArray("127.0.0.1:1502") << QByteArray("1") << QByteArray("N")
+                             << QByteArray("2") << true << int(LinkTarget::Tcp) << "127.0.0.1:1502"
+                             << N << S2;
+        QTest::newRow("TCP v6") << QByteArray("[::1]:502") << QByteArray("1") << QByteArray("N")
+                                << QByteArray("2") << true << int(LinkTarget::Tcp) << "[::1]:502"
+                                << N << S2;
+        QTest::newRow("port 0 is no TCP port")
+            << QByteArray("host:0") << QByteArray("1") << QByteArray("N") << QByteArray("2") << true
+            << int(LinkTarget::Serial) << "host:0" << N << S2;
+        QTest::newRow("address 0") << QByteArray("COM1") << QByteArray("0") << QByteArray("N")
+                                   << QByteArray("2") << false << 0 << "" << N << S2;
+        QTest::newRow("address 248") << QByteArray("COM1") << QByteArray("248") << QByteArray("N")
+                                     << QByteArray("2") << false << 0 << "" << N << S2;
+        QTest::newRow("address text") << QByteArray("COM1") << QByteArray("one") << QByteArray("N")
+                                      << QByteArray("2") << false << 0 << "" << N << S2;
+        QTest::newRow("empty port") << QByteArray("") << QByteArray("1") << QByteArray("N")
+                                    << QByteArray("2") << false << 0 << "" << N << S2;
     }
     void linkTargets()
     {

@@ -15,7 +15,8 @@
 
 using namespace Qt::StringLiterals;
 
-class TestColourDlg : public QObject {
+class TestColourDlg : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
     QStringList m_journal;
@@ -140,8 +141,7 @@ private slots:
         QCOMPARE(ColorGridDlg->selectedRow(), lastRow);
         m_answers << QColor(0, 128, 0);
         ColorGridDlg->ColorGridDblClick();
-        QCOMPARE(m_pickerStart.value(0),
-                 TColorGridDlg::fromWindowsColour(lastRow == 1 ? 1u : 2u));
+        QCOMPARE(m_pickerStart.value(0), TColorGridDlg::fromWindowsColour(lastRow == 1 ? 1u : 2u));
         QCOMPARE(lastRow == 1 ? ColorGridDlg->workingRunColour()
                               : ColorGridDlg->workingStopColour(),
                  0x00008000u);
@@ -163,8 +163,7 @@ private slots:
                                  << QStringList{u"Дата"_s, u"Время"_s, u"Событие"_s, u"Отладка"_s}
                                  << u"ПУСК."_s << u"СТОП."_s << u"Применить"_s << u"Отмена"_s
                                  << u"Выбор цвета фона таблицы срабатываний"_s;
-        QTest::newRow("English") << 1
-                                 << QStringList{u"Date"_s, u"Time"_s, u"Trips"_s, u"Debug"_s}
+        QTest::newRow("English") << 1 << QStringList{u"Date"_s, u"Time"_s, u"Trips"_s, u"Debug"_s}
                                  << u"RUN."_s << u"STOP."_s << u"\u0410pply"_s << u"Cancel"_s
                                  << u"Set color trips"_s;
     }

@@ -11,7 +11,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-namespace {
+namespace
+{
 // Colour of a pixel near the top-left corner of a cell, clear of its text.
 QColor cellBackground(QTableView* g, const QImage& shot, int row, int column)
 {
@@ -20,7 +21,8 @@ QColor cellBackground(QTableView* g, const QImage& shot, int row, int column)
 }
 } // namespace
 
-class TestDrawing : public QObject {
+class TestDrawing : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void centredOffset_data()
@@ -31,8 +33,8 @@ private Q_SLOTS:
         QTest::newRow("centred") << QSize(100, 30) << QSize(40, 16) << QPoint(30, 7);
         QTest::newRow("odd rest truncated") << QSize(101, 31) << QSize(40, 16) << QPoint(30, 7);
         QTest::newRow("text fills the cell") << QSize(40, 16) << QSize(40, 16) << QPoint(0, 0);
-        QTest::newRow("wider text at the left edge") << QSize(50, 30) << QSize(80, 16)
-                                                     << QPoint(0, 7);
+        QTest::newRow("wider text at the left edge")
+            << QSize(50, 30) << QSize(80, 16) << QPoint(0, 7);
         QTest::newRow("one pixel wider") << QSize(50, 30) << QSize(51, 16) << QPoint(0, 7);
         QTest::newRow("taller text at the top") << QSize(50, 10) << QSize(20, 16) << QPoint(15, 0);
     }

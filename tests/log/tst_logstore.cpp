@@ -2,7 +2,8 @@
 
 #include <QTest>
 
-class TestLogStore : public QObject {
+class TestLogStore : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void continuationEntries_data()

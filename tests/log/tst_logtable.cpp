@@ -6,7 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestLogTable : public QObject {
+class TestLogTable : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void gridAddressing()

@@ -8,7 +8,8 @@
 #include <QTest>
 #include <memory>
 
-namespace {
+namespace
+{
 using Bytes = QByteArray;
 
 // Six time bytes: Second, Minute, Hour, Day, Month, Year.
@@ -44,8 +45,14 @@ FaultRecord fault(int block, int code, const Bytes& time = stamp(0, 5, 9, 5, 1, 
 }
 
 // The names the test unit reports (Cyrillic, so they travel as Windows-1251 bytes).
-QString inputName(const QString& block, int i) { return block + QStringLiteral(" вх") + QString::number(i); }
-QString outputName(const QString& block, int i) { return block + QStringLiteral(" вых") + QString::number(i); }
+QString inputName(const QString& block, int i)
+{
+    return block + QStringLiteral(" вх") + QString::number(i);
+}
+QString outputName(const QString& block, int i)
+{
+    return block + QStringLiteral(" вых") + QString::number(i);
+}
 
 void addBlock(LogStore& s, int position, int number, int type, const QString& name)
 {
@@ -96,7 +103,8 @@ bool rowsBlankFrom(const LogTable& t, int from)
 }
 } // namespace
 
-class TestReccord : public QObject {
+class TestReccord : public QObject
+{
     Q_OBJECT
     std::unique_ptr<LvuCore> core;
     LogStore& store() { return core->Store; }
@@ -152,7 +160,8 @@ private Q_SLOTS:
             row(qPrintable(QStringLiteral("type 22 depth %1 signal 7").arg(d)), 20 + d, 7, 0, 1,
                 "STOP." + outputName(Valve, 2 * d + 1));
         }
-        row("type 22 depth 2 signal 21: last output", 22, 21, 0, 1, "STOP." + outputName(Valve, 19));
+        row("type 22 depth 2 signal 21: last output", 22, 21, 0, 1,
+            "STOP." + outputName(Valve, 19));
         row("type 22 depth 2 signal 22: past the outputs", 22, 22, 0, 1, "STOP.");
         row("type 22 depth 2 signal 4: past the inputs", 22, 4, 0, 1, "STOP.");
         // Type 23: depths 0..9.
@@ -162,7 +171,8 @@ private Q_SLOTS:
             row(qPrintable(QStringLiteral("type 23 depth %1 signal 2").arg(d)), 30 + d, 2, 1, 0,
                 "ПУСК." + (2 * d < InputNames ? inputName(Fan, 2 * d) : QString()));
         }
-        row("third continuation, signal 6 names output 6", 33, 6, 1, 1, "RUN." + outputName(Fan, 6));
+        row("third continuation, signal 6 names output 6", 33, 6, 1, 1,
+            "RUN." + outputName(Fan, 6));
         row("depth 9 signal 7: last output", 39, 7, 1, 1, "RUN." + outputName(Fan, 19));
         row("depth 9 signal 8: past the outputs", 39, 8, 1, 1, "RUN.");
         // Out-of-range positions, and the signed 8-bit index that wraps around.
@@ -251,9 +261,8 @@ private Q_SLOTS:
         t.setCell(3, 1, QStringLiteral("kept")); // column 3 is never written for faults
         core->Tables.DecodeFault(fault(block, code, stamp(59, 59, 23, 31, 12, 99)));
         QCOMPARE(t.RowCount(), 3);
-        QCOMPARE(rowOf(t, 1), (QStringList{QStringLiteral("31.12.2099"),
-                                           QStringLiteral("23:59:59"), text,
-                                           QStringLiteral("kept")}));
+        QCOMPARE(rowOf(t, 1), (QStringList{QStringLiteral("31.12.2099"), QStringLiteral("23:59:59"),
+                                           text, QStringLiteral("kept")}));
         QCOMPARE(store().FaultRow, 2);
     }
 
@@ -262,10 +271,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("row");
         const QList<std::pair<int, int>> cases{
-            {0x0000, 9},  {0x4FFF, 9},  {0x5000, 1}, {0x5003, 1}, {0x5004, 9}, {0x5013, 9},
+            {0x0000, 9},  {0x4FFF, 9},  {0x5000, 1},  {0x5003, 1}, {0x5004, 9}, {0x5013, 9},
             {0x5014, 11}, {0x5019, 11}, {0x501A, 10}, {0x501B, 9}, {0x501F, 9}, {0x5020, 2},
-            {0x5021, 3},  {0x5022, 5},  {0x5023, 9}, {0xFEFF, 9}, {0xFF00, 5}, {0xFF01, 6},
-            {0xFF02, 7},  {0xFF03, 8},  {0xFF04, 9}, {0xFFFF, 9}, {0x1234, 9}};
+            {0x5021, 3},  {0x5022, 5},  {0x5023, 9},  {0xFEFF, 9}, {0xFF00, 5}, {0xFF01, 6},
+            {0xFF02, 7},  {0xFF03, 8},  {0xFF04, 9},  {0xFFFF, 9}, {0x1234, 9}};
         for (auto [code, row] : cases)
             QTest::addRow("0x%04X", code) << code << row;
     }

@@ -6,7 +6,8 @@
 #include <QDateTime>
 #include <QTest>
 
-class TestTimeFilter : public QObject {
+class TestTimeFilter : public QObject
+{
     Q_OBJECT
 private Q_SLOTS:
     void initialValues()

@@ -17,7 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace
+{
 
 void stamp(uint8_t* time, int day, int month, int year, int hour, int minute, int second)
 {
@@ -38,7 +39,8 @@ bool filterMatchesControls(const TSetTimeFilter& d, const TimeFilter& f)
 
 } // namespace
 
-class TestTimeFilterDlg : public QObject {
+class TestTimeFilterDlg : public QObject
+{
     Q_OBJECT
     QTemporaryDir m_dir;
 
@@ -51,8 +53,8 @@ class TestTimeFilterDlg : public QObject {
         s.Blocks[0].Type = 1;
         s.Blocks[0].Name = "Block";
         s.BlockIndex[3] = 0;
-        const int stamps[3][6] = {{1, 5, 2014, 9, 0, 0}, {18, 4, 2014, 9, 59, 59},
-                                  {18, 4, 2014, 10, 0, 0}};
+        const int stamps[3][6] = {
+            {1, 5, 2014, 9, 0, 0}, {18, 4, 2014, 9, 59, 59}, {18, 4, 2014, 10, 0, 0}};
         for (int i = 0; i < 3; ++i) {
             TripRecord& t = s.Trips[size_t(i)];
             t.bytes[0] = 3;

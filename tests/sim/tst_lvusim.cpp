@@ -15,7 +15,8 @@
 
 #include <memory>
 
-class TestLvuSim : public QObject {
+class TestLvuSim : public QObject
+{
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -30,7 +31,8 @@ private:
     QString m_plant;
 };
 
-namespace {
+namespace
+{
 
 QByteArray hex(const char* text)
 {
@@ -57,7 +59,8 @@ void TestLvuSim::initTestCase()
 {
     m_sim = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
     m_plant = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json");
-    QVERIFY2(QFileInfo(m_sim).isExecutable(), "lvu-sim is not built (cmake --build . --target lvu-sim)");
+    QVERIFY2(QFileInfo(m_sim).isExecutable(),
+             "lvu-sim is not built (cmake --build . --target lvu-sim)");
 }
 
 // Starts lvu-sim and waits for its ready line; returns what follows "ready on ".
@@ -85,9 +88,7 @@ static QByteArray readFrame(QTcpSocket& s)
     QByteArray buf;
     QElapsedTimer t;
     t.start();
-    auto wanted = [&] {
-        return buf.size() < 7 ? 7 : 6 + (uint8_t(buf[4]) << 8 | uint8_t(buf[5]));
-    };
+    auto wanted = [&] { return buf.size() < 7 ? 7 : 6 + (uint8_t(buf[4]) << 8 | uint8_t(buf[5])); };
     while (buf.size() < wanted() && t.elapsed() < 10000) {
         QSignalSpy spy(&s, &QTcpSocket::readyRead);
         if (s.bytesAvailable() == 0)
@@ -105,7 +106,8 @@ static void connectTo(QTcpSocket& s, const QString& at)
 void TestLvuSim::readyAnswersAndStops()
 {
     QProcess p;
-    const QString at = startSim(p, m_sim, {"--tcp", "127.0.0.1:0", "--address", "7", "--log", m_plant});
+    const QString at =
+        startSim(p, m_sim, {"--tcp", "127.0.0.1:0", "--address", "7", "--log", m_plant});
     QVERIFY2(at.startsWith("127.0.0.1:"), qPrintable(at + p.readAllStandardError()));
     QString error;
     SimUnit reference(*UnitImage::load(m_plant, &error));
@@ -138,8 +140,9 @@ void TestLvuSim::readyAnswersAndStops()
 void TestLvuSim::injectedFaultsOverTcp()
 {
     QProcess p;
-    const QString at = startSim(p, m_sim, {"--tcp", "127.0.0.1:0", "--drop-nth", "1", "--exception-nth", "2",
-                                           "--exception-code", "6", "--corrupt-nth", "3", m_plant});
+    const QString at = startSim(p, m_sim,
+                                {"--tcp", "127.0.0.1:0", "--drop-nth", "1", "--exception-nth", "2",
+                                 "--exception-code", "6", "--corrupt-nth", "3", m_plant});
     QVERIFY2(!at.isEmpty(), p.readAllStandardError().constData());
     QTcpSocket s;
     connectTo(s, at);
@@ -162,18 +165,25 @@ void TestLvuSim::refused_data()
     const QString plant = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json");
     QTest::newRow("malformed image") << QStringList{"--tcp", "127.0.0.1:0", "%BAD"}
                                      << "bad.json:3:16: missing name separator" << 1;
-    QTest::newRow("missing image") << QStringList{"/nonexistent/unit.json"}
-                                   << "/nonexistent/unit.json: cannot be read" << 1;
-    QTest::newRow("busy TCP port") << QStringList{"--tcp", "%PORT", plant} << "cannot listen on 127.0.0.1:" << 1;
-    QTest::newRow("serial device missing")
-        << QStringList{"--serial", "/nonexistent/ttyUSB9", plant} << "cannot open /nonexistent/ttyUSB9" << 1;
-    QTest::newRow("unknown option") << QStringList{"--frobnicate", plant} << "Unknown option 'frobnicate'" << 2;
-    QTest::newRow("address 248") << QStringList{"--address", "248", plant} << "bad value \"248\" for --address" << 2;
-    QTest::newRow("drop-nth not a number") << QStringList{"--drop-nth", "x", plant} << "bad value \"x\" for --drop-nth" << 2;
-    QTest::newRow("tcp without port") << QStringList{"--tcp", "localhost", plant} << "bad value \"localhost\" for --tcp" << 2;
-    QTest::newRow("tcp and serial") << QStringList{"--tcp", "127.0.0.1:1", "--serial", "/dev/null", plant}
-                                    << "exclude each other" << 2;
-    QTest::newRow("no image") << QStringList{"--tcp", "127.0.0.1:0"} << "exactly one unit image" << 2;
+    QTest::newRow("missing image")
+        << QStringList{"/nonexistent/unit.json"} << "/nonexistent/unit.json: cannot be read" << 1;
+    QTest::newRow("busy TCP port")
+        << QStringList{"--tcp", "%PORT", plant} << "cannot listen on 127.0.0.1:" << 1;
+    QTest::newRow("serial device missing") << QStringList{"--serial", "/nonexistent/ttyUSB9", plant}
+                                           << "cannot open /nonexistent/ttyUSB9" << 1;
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate", plant} << "Unknown option 'frobnicate'" << 2;
+    QTest::newRow("address 248") << QStringList{"--address", "248", plant}
+                                 << "bad value \"248\" for --address" << 2;
+    QTest::newRow("drop-nth not a number")
+        << QStringList{"--drop-nth", "x", plant} << "bad value \"x\" for --drop-nth" << 2;
+    QTest::newRow("tcp without port")
+        << QStringList{"--tcp", "localhost", plant} << "bad value \"localhost\" for --tcp" << 2;
+    QTest::newRow("tcp and serial")
+        << QStringList{"--tcp", "127.0.0.1:1", "--serial", "/dev/null", plant}
+        << "exclude each other" << 2;
+    QTest::newRow("no image") << QStringList{"--tcp", "127.0.0.1:0"} << "exactly one unit image"
+                              << 2;
 }
 
 void TestLvuSim::refused()

@@ -9,7 +9,8 @@
 
 #include <QtTest>
 
-class TestSimUnit : public QObject {
+class TestSimUnit : public QObject
+{
     Q_OBJECT
 private slots:
     void roundTrip_data();
@@ -31,7 +32,8 @@ private slots:
     void liveStartsAfterLogsRead();
 };
 
-namespace {
+namespace
+{
 
 UnitImage loadImage(const QString& path)
 {
@@ -189,7 +191,8 @@ void TestSimUnit::registers_data()
     QTest::newRow("trip count 118") << none << hex("03 0076 0001") << hex("03 02 0003");
     QTest::newRow("fault count 120") << none << hex("03 0078 0001") << hex("03 02 0002");
     QTest::newRow("variable 115: no such register") << none << hex("03 0073 0001") << hex("83 02");
-    QTest::newRow("114..120 spans unserved registers") << none << hex("03 0072 0007") << hex("83 02");
+    QTest::newRow("114..120 spans unserved registers")
+        << none << hex("03 0072 0007") << hex("83 02");
     QTest::newRow("holding quantity 0") << none << hex("03 0076 0000") << hex("83 03");
     QTest::newRow("holding quantity 126") << none << hex("03 0076 007e") << hex("83 03");
     QTest::newRow("holding request too short") << none << hex("03 0076 00") << hex("83 03");
@@ -208,28 +211,28 @@ void TestSimUnit::registers_data()
         << hex("10 0010 0002 04 0000 00ff") << hex("04 0010 0002") << hex("04 04 0000 0000");
     QTest::newRow("window of 125 registers ends at 0x8c")
         << none << hex("04 0011 007d") << hex("84 02");
-    QTest::newRow("write past the pointer") << none << hex("10 0011 0002 04 0000 0000")
-                                            << hex("90 02");
+    QTest::newRow("write past the pointer")
+        << none << hex("10 0011 0002 04 0000 0000") << hex("90 02");
     QTest::newRow("write a variable") << none << hex("10 0076 0001 02 0000") << hex("90 02");
-    QTest::newRow("write byte count wrong") << none << hex("10 0010 0002 03 0000 00")
-                                            << hex("90 03");
+    QTest::newRow("write byte count wrong")
+        << none << hex("10 0010 0002 03 0000 00") << hex("90 03");
     QTest::newRow("write quantity 124") << none << hex("10 0010 007c f8") << hex("90 03");
     // Records.
-    QTest::newRow("trip record 0") << none << hex("04 1000 0006")
-                                   << hex("04 0c 0300 0201 0000 0705 0905 010e");
-    QTest::newRow("trip record 2") << none << hex("04 100c 0006")
-                                   << hex("04 0c 0500 0401 0000 0f0e 0d07 030e");
+    QTest::newRow("trip record 0")
+        << none << hex("04 1000 0006") << hex("04 0c 0300 0201 0000 0705 0905 010e");
+    QTest::newRow("trip record 2")
+        << none << hex("04 100c 0006") << hex("04 0c 0500 0401 0000 0f0e 0d07 030e");
     QTest::newRow("trip record past the count: zeros")
         << none << hex("04 1012 0006") << hex("04 0c 000000000000000000000000");
-    QTest::newRow("last trip record 1599") << none << hex("04 357a 0006")
-                                           << hex("04 0c 000000000000000000000000");
+    QTest::newRow("last trip record 1599")
+        << none << hex("04 357a 0006") << hex("04 0c 000000000000000000000000");
     QTest::newRow("trip record 1600") << none << hex("04 3580 0006") << hex("84 02");
-    QTest::newRow("read across the end of the trips") << none << hex("04 357d 0006")
-                                                      << hex("84 02");
+    QTest::newRow("read across the end of the trips")
+        << none << hex("04 357d 0006") << hex("84 02");
     QTest::newRow("fault record 0 (code 0x5002 low byte first)")
         << none << hex("04 4000 0009") << hex("04 12 0300 0250 0000 0000 0000 0000 1211 1008 040e");
-    QTest::newRow("last fault record 519") << none << hex("04 523f 0009")
-                                           << hex("04 12 000000000000000000000000000000000000");
+    QTest::newRow("last fault record 519")
+        << none << hex("04 523f 0009") << hex("04 12 000000000000000000000000000000000000");
     QTest::newRow("fault record 520") << none << hex("04 5248 0009") << hex("84 02");
     QTest::newRow("input register 0") << none << hex("04 0000 0001") << hex("84 02");
     QTest::newRow("input quantity 0") << none << hex("04 1000 0000") << hex("84 03");
@@ -255,7 +258,8 @@ void TestSimUnit::registers()
 void TestSimUnit::faultPlan_data()
 {
     QTest::addColumn<FaultPlan>("plan");
-    QTest::addColumn<QString>("kinds"); // per request: N normal, D none, E exception, C corrupt, V vanish
+    QTest::addColumn<QString>(
+        "kinds"); // per request: N normal, D none, E exception, C corrupt, V vanish
     FaultPlan p;
     p.dropNth = 2;
     QTest::newRow("drop the 2nd") << p << "NDNNNN";
@@ -338,9 +342,11 @@ void TestSimUnit::corruptReplies_data()
     QTest::addColumn<QByteArray>("start"); // how the reply starts
     QTest::addColumn<int>("size");
     // A malformed reply frames well but does not answer the request.
-    QTest::newRow("one variable: two registers") << hex("03 0076 0001") << hex("03 04 0003 0000") << 6;
+    QTest::newRow("one variable: two registers")
+        << hex("03 0076 0001") << hex("03 04 0003 0000") << 6;
     QTest::newRow("125 registers: 124") << hex("04 1000 007d") << hex("04 f8 0300 0201") << 250;
-    QTest::newRow("write: wrong quantity") << hex("10 0010 0002 04 0800 0000") << hex("10 0010 0003") << 5;
+    QTest::newRow("write: wrong quantity")
+        << hex("10 0010 0002 04 0800 0000") << hex("10 0010 0003") << 5;
     QTest::newRow("exception without its code") << hex("03 0000 0001") << hex("83") << 1;
 }
 
@@ -465,7 +471,8 @@ void TestSimUnit::liveTripsNameRealSignals()
             QVERIFY(t.signal >= 2);
             QVERIFY(2 * depth + t.signal - 2 < std::min<int>(int(head->inputs.size()), InputNames));
         } else {
-            QVERIFY(2 * depth + t.signal - 6 < std::min<int>(int(head->outputs.size()), OutputNames));
+            QVERIFY(2 * depth + t.signal - 6 <
+                    std::min<int>(int(head->outputs.size()), OutputNames));
         }
         QCOMPARE(t.year, QDate::currentDate().year() - 2000);
     }

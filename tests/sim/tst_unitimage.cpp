@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestUnitImage : public QObject {
+class TestUnitImage : public QObject
+{
     Q_OBJECT
 private slots:
     void samplesLoad_data();
@@ -106,14 +107,13 @@ void TestUnitImage::malformed_data()
     QTest::newRow("syntax: unterminated list")
         << QByteArray("{\"trips\": [\n") << "t.json:2:1: unterminated array";
     QTest::newRow("not an object") << QByteArray("[1, 2]") << "t.json:1:1: expected an object";
-    QTest::newRow("unknown top key") << QByteArray("{\"blokcs\": []}")
-                                     << "t.json:1:12: blokcs: unknown key \"blokcs\"";
+    QTest::newRow("unknown top key")
+        << QByteArray("{\"blokcs\": []}") << "t.json:1:12: blokcs: unknown key \"blokcs\"";
     QTest::newRow("block type range")
         << QByteArray("{\"blocks\": [\n  " + block + ",\n  {\"number\": 2, \"type\": 300}\n]}")
         << "t.json:3:25: blocks[1].type: expected a number 0..255";
-    QTest::newRow("block number missing")
-        << QByteArray("{\"blocks\": [{\"type\": 5}]}")
-        << "t.json:1:13: blocks[0]: missing \"number\"";
+    QTest::newRow("block number missing") << QByteArray("{\"blocks\": [{\"type\": 5}]}")
+                                          << "t.json:1:13: blocks[0]: missing \"number\"";
     QTest::newRow("fractional number")
         << QByteArray("{\"blocks\": [{\"number\": 1.5, \"type\": 5}]}")
         << "t.json:1:24: blocks[0].number: expected a number 0..255";
@@ -188,8 +188,9 @@ void TestUnitImage::malformed_data()
                ", \"outputs\": " + names + "}";
     big += "]}";
     QTest::newRow("descriptors past 64 KiB")
-        << big << "t.json:1:12: blocks: descriptors need 86842 bytes below address 65536; the "
-                  "unit has no room";
+        << big
+        << "t.json:1:12: blocks: descriptors need 86842 bytes below address 65536; the "
+           "unit has no room";
 }
 
 void TestUnitImage::malformed()
@@ -221,11 +222,13 @@ void TestUnitImage::recordBytes_data()
     QTest::newRow("run, code 0x5002")
         << "{\"trips\": [{\"block\": 7, \"signal\": 6, \"run\": true" + date +
                "], \"faults\": [{\"block\": 9, \"code\": \"0x5002\"" + date + "]}"
-        << QByteArray("0700060100000705090501 0e") << QByteArray("09000250 0000000000000000 0705090501 0e");
+        << QByteArray("0700060100000705090501 0e")
+        << QByteArray("09000250 0000000000000000 0705090501 0e");
     QTest::newRow("stop, raw flags, decimal code")
         << "{\"trips\": [{\"block\": 255, \"signal\": 0, \"run\": false, \"flags\": 254" + date +
                "], \"faults\": [{\"block\": 0, \"code\": 65283" + date + "]}"
-        << QByteArray("ff0000fe00000705090501 0e") << QByteArray("000003ff 0000000000000000 0705090501 0e");
+        << QByteArray("ff0000fe00000705090501 0e")
+        << QByteArray("000003ff 0000000000000000 0705090501 0e");
 }
 
 void TestUnitImage::recordBytes()
