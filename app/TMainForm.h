@@ -161,6 +161,7 @@ private:
     void attachArchive(); // the record sink the settings ask for
     void fitCountLabels();
     void installMenu(QMenuBar* bar);
+    void setupUi(); // builds the widgets as designed (MainFormUi.cpp)
     void startHelpViewer(const QString& program, const QStringList& switches);
 
     struct Private;
