@@ -135,14 +135,11 @@ const QString SatingErr = QStringLiteral("Подключение");
 const QString N4 = QStringLiteral("Параметры опроса");
 const QString TripFilterCaption = QStringLiteral("Фильтр срабатываний");
 const QString FaultFilterCaption = QStringLiteral("Фильтр неисправностей");
-#ifdef Q_OS_WIN
 const QString HelpViewerFilter =
     QStringLiteral("Event Files (*.csv);;Fault Files (*.csv);;App Files (*.exe);;All Files (*)");
-#else
-// Programs here carry no extension: the program entry lists every file.
-const QString HelpViewerFilter =
+// Programs without an extension (all but Windows): the program entry lists every file.
+const QString HelpViewerFilterAnyProgram =
     QStringLiteral("Event Files (*.csv);;Fault Files (*.csv);;App Files (*);;All Files (*)");
-#endif
 } // namespace DesignTexts
 
 namespace AboutTexts

@@ -2,6 +2,7 @@
 
 #include "app/MainFormUi.h"
 #include "app/MainTexts.h"
+#include "app/Platform.h"
 #include "app/Prompts.h"
 #include "app/TAboutBox.h"
 #include "app/Windows.h"
@@ -44,103 +45,6 @@
 #include <QToolButton>
 #include <QTranslator>
 
-namespace
-{
-
-// The persisted values in the order of first start, with their first-start texts.
-struct StoredValue {
-    const char* name;
-    const char* firstStart;
-};
-enum StoredIndex {
-    NumberTable,
-    Height,
-    Width1,
-    Width2,
-    Top,
-    Left,
-    Language,
-    MonitoringTime,
-    MonitoringOnOff,
-    ColorRun,
-    ColorStop,
-    PathHelp,
-    StoredCount
-};
-const StoredValue Stored[StoredCount] = {
-    {"NUMBER_Table", "2"},
-    {"HEIGHT", "700"},
-    {"WIDTH_1", "570"},
-    {"WIDTH_2", "1110"},
-    {"TOP", "3"},
-    {"LEFT", "3"},
-    {"LANGUAGE", "1"},
-    {"MONITORING_TIME", "1"},
-    {"MONITORING_ON_OFF", "0"},
-    {"COLOR_RUN", "16777215"},
-    {"COLOR_STOP", "16777215"},
-    // One trailing blank, as the first start has always written it.
-    {"PATH_HELP", "C:\\Program Files (x86)\\Adobe\\Acrobat 10.0\\Acrobat\\Acrobat.exe "},
-};
-
-QString storedName(StoredIndex i)
-{
-    return QLatin1String(Stored[i].name);
-}
-
-// A stored value as a 32-bit number; a value that is missing or not a decimal number takes
-// its first-start text.
-int32_t storedNumber(const Settings& s, StoredIndex i)
-{
-    bool ok = false;
-    int32_t v = 0;
-    if (s.contains(storedName(i)))
-        v = s.value(storedName(i)).toInt(&ok, 10);
-    if (!ok)
-        v = QString::fromLatin1(Stored[i].firstStart).toInt();
-    return v;
-}
-
-QString withoutTrailingBlanks(QString path)
-{
-    while (path.endsWith(QLatin1Char(' ')))
-        path.chop(1);
-    return path;
-}
-
-// The viewer registered for PDF documents: on Windows the class of ".pdf" and its local
-// server; elsewhere xdg-open stands for the association. Empty when there is none.
-QString associatedViewer()
-{
-#ifdef Q_OS_WIN
-    const QString root = QStringLiteral("HKEY_CLASSES_ROOT\\");
-    auto opens = [&](const QString& key) {
-        QSettings k(root + key, QSettings::NativeFormat);
-        return !k.childKeys().isEmpty() || !k.childGroups().isEmpty();
-    };
-    auto defaultValue = [&](const QString& key) {
-        QSettings k(root + key, QSettings::NativeFormat);
-        return k.value(QStringLiteral("Default")).toString();
-    };
-    if (!opens(QStringLiteral(".pdf")))
-        return {};
-    const QString className = defaultValue(QStringLiteral(".pdf"));
-    const QString id = defaultValue(className + QStringLiteral("\\CLSID"));
-    const QString wow =
-        QStringLiteral("Wow6432Node\\CLSID\\") + id + QStringLiteral("\\LocalServer32");
-    if (!id.isEmpty() && opens(wow))
-        return defaultValue(wow);
-    const QString native = QStringLiteral("CLSID\\") + id + QStringLiteral("\\LocalServer32");
-    if (!id.isEmpty() && opens(native))
-        return defaultValue(native);
-    return {};
-#else
-    return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-#endif
-}
-
-} // namespace
-
 using namespace MainFormDesign;
 
 // ---------------------------------------------------------------------------------------------
@@ -173,47 +77,17 @@ TMainForm::~TMainForm()
 
 void TMainForm::FormCreate()
 {
-    {
-        const bool exists = Settings::keyExists();
-        Settings s; // opened allowing creation
-        if (exists) {
-            ViewMode = int8_t(storedNumber(s, NumberTable));
-            HEIGHT = storedNumber(s, Height);
-            WIDTH_1 = storedNumber(s, Width1);
-            WIDTH_2 = storedNumber(s, Width2);
-            TOP = storedNumber(s, Top);
-            LEFT = storedNumber(s, Left);
-            Core.LanguageFlag = int8_t(storedNumber(s, Language));
-            Core.PollSeconds = storedNumber(s, MonitoringTime);
-            Core.PollingOn = storedNumber(s, MonitoringOnOff);
-            RunColour = uint32_t(storedNumber(s, ColorRun));
-            StopColour = uint32_t(storedNumber(s, ColorStop));
-        } else {
-            ViewMode = 2;
-            HEIGHT = 700;
-            WIDTH_1 = 570;
-            WIDTH_2 = 1110;
-            TOP = 3;
-            LEFT = 3;
-            Core.LanguageFlag = 1;
-            Core.PollSeconds = 1;
-            Core.PollingOn = 0;
-            RunColour = 16777215;
-            StopColour = 16777215;
-            for (int i = 0; i < StoredCount; ++i) {
-                const QString text = (i == ColorRun || i == ColorStop)
-                                         ? QString::number(16777215)
-                                         : QString::fromLatin1(Stored[i].firstStart);
-                s.setValue(storedName(StoredIndex(i)), text);
-            }
-        }
-    }
+    const StartSettings v = Core.readSettings(); // language and monitoring go to the core
+    ViewMode = v.ViewMode;
+    HEIGHT = v.HEIGHT;
+    WIDTH_1 = v.WIDTH_1;
+    WIDTH_2 = v.WIDTH_2;
+    TOP = v.TOP;
+    LEFT = v.LEFT;
+    RunColour = v.RunColour;
+    StopColour = v.StopColour;
 
-    Tags = AcquireTagArea();
-    Core.Link.area = Tags;
     move(LEFT, TOP);
-    Core.Link.LinkStep = 0;
-    Core.Store.TripFillPos = 0;
     if (ViewMode == 2)
         N18Click();
     else
@@ -231,14 +105,6 @@ void TMainForm::FormCreate()
     Core.FaultTable.setRowCount(GridRows); // ErrorGridPanel
 
     languageSwitch();
-
-    Core.Store.TripCount = 0;
-    Core.Store.FaultCount = 0;
-    Core.Store.TripsSinceReset = 0;
-    Core.Store.FaultsSinceReset = 0;
-    Core.Store.TripRow = 1;
-    Core.Store.FaultRow = 1;
-    Core.PollIntervalMs = 1000;
 
     for (QTableView* g : {EventPanelGrid, ErrorGrid, EventGrid, ErrorGridPanel})
         setCurrentColumn(g, HiddenColumn);
@@ -259,10 +125,10 @@ void TMainForm::FormCreate()
     ErrorGridPanel->setColumnHidden(HiddenColumn, true);
 
     PageControl1->setCurrentWidget(EventSheet);
-    Core.Link.DownloadMode = 1;
     attachArchive();
-    BindNotifyWindow(this);
-    WriteIntTag(1, 2); // connect
+    Core.start(this); // the tag area, nothing held, notices to the download and to this window
+    Tags = Core.Link.area;
+    Core.connectUnit();
 }
 
 void TMainForm::ArchiveClick()
@@ -270,7 +136,7 @@ void TMainForm::ArchiveClick()
     QString url;
     {
         Settings key;
-        url = key.value(ArchiveUrl);
+        url = key.value(Stored::ArchiveUrl);
     }
     TArchiveForm form(ArchiveLocation::parse(url), Core.LanguageFlag, &RowColour, &RunColour,
                       &StopColour, this);
@@ -304,18 +170,15 @@ void TMainForm::FormClose()
 {
     {
         Settings s;
-        s.setValue(storedName(Width2), QString::number(WIDTH_2));
-        s.setValue(storedName(Width1), QString::number(WIDTH_1));
-        s.setValue(storedName(Height), QString::number(HEIGHT));
+        s.setValue(Stored::Width2.name, QString::number(WIDTH_2));
+        s.setValue(Stored::Width1.name, QString::number(WIDTH_1));
+        s.setValue(Stored::Height.name, QString::number(HEIGHT));
         LEFT = x();
         TOP = y();
-        s.setValue(storedName(Top), QString::number(TOP));
-        s.setValue(storedName(Left), QString::number(LEFT));
+        s.setValue(Stored::Top.name, QString::number(TOP));
+        s.setValue(Stored::Left.name, QString::number(LEFT));
     }
-    // The tag area is no longer used; notices still on their way find nobody.
-    BindNotifyWindow(nullptr);
-    Core.MonitoringTimer.stop();
-    Core.Link.area = nullptr;
+    Core.stop();
     Tags = nullptr;
 }
 
@@ -356,7 +219,7 @@ void TMainForm::N17Click()
 {
     {
         Settings s;
-        s.setValue(storedName(NumberTable), QStringLiteral("1"));
+        s.setValue(Stored::NumberTable.name, QStringLiteral("1"));
     }
     ViewMode = 1;
     resize(WIDTH_1, HEIGHT);
@@ -375,7 +238,7 @@ void TMainForm::N18Click()
 {
     {
         Settings s;
-        s.setValue(storedName(NumberTable), QStringLiteral("2"));
+        s.setValue(Stored::NumberTable.name, QStringLiteral("2"));
     }
     ViewMode = 2;
     resize(WIDTH_2, HEIGHT);
@@ -603,16 +466,7 @@ void TMainForm::ErrorGridPanelClick()
 
 void TMainForm::languageSwitch()
 {
-    {
-        Settings s;
-        if (Core.LanguageFlag == 1) {
-            Core.LanguageFlag = 0;
-            s.setValue(storedName(Language), QStringLiteral("1"));
-        } else {
-            Core.LanguageFlag = 1;
-            s.setValue(storedName(Language), QStringLiteral("0"));
-        }
-    }
+    Core.switchLanguage();
     const MainLanguageTexts& t = mainTextsFor(Core.LanguageFlag);
     LangButton->setText(t.LangButton);
     setWindowTitle(t.Caption);
@@ -685,19 +539,14 @@ void TMainForm::LangButtonClick()
     languageSwitch();
     if (ReadLvuBottom)
         ReadLvuBottom->ApplyLanguage();
-    const StatusTextTable& st = ReadLvuBottom ? ReadLvuBottom->StatusTexts() : Core.StatusTexts();
     const LogStore& s = Core.Store;
     if (s.TripCount != 0) {
-        const QString text = st[8] + QString::number(s.TripCount) + st[7] + st[12] +
-                             QString::number(s.TripsSinceReset) + QStringLiteral(".");
-        EventPanelLabel1->setText(text);
+        EventPanelLabel1->setText(Core.summaryText(0));
         EventLabel1->setText(EventPanelLabel1->text());
         Core.Tables.RefillTrips();
     }
     if (s.FaultCount != 0) {
-        const QString text = st[8] + QString::number(s.FaultCount) + st[9] + st[12] +
-                             QString::number(s.FaultsSinceReset) + QStringLiteral(".");
-        ErrorPanelLabel->setText(text);
+        ErrorPanelLabel->setText(Core.summaryText(1));
         ErrorLabel1->setText(ErrorPanelLabel->text());
         Core.Tables.RefillFaults();
     }
@@ -801,63 +650,22 @@ void TMainForm::N2Click()
 
 void TMainForm::N8Click()
 {
-    QString viewer;
-    {
-        Settings s;
-        viewer = s.value(storedName(PathHelp));
-    }
-    // A path cannot end in a blank: the stored path is tested without its trailing blanks.
-    if (!QFileInfo(withoutTrailingBlanks(viewer)).isFile()) {
-        const QString associated = associatedViewer();
-        if (!associated.isEmpty()) {
-            // The association's command is used unchanged: its program, then its own
-            // switches, then the document.
-            QStringList parts = QProcess::splitCommand(associated);
-            if (parts.isEmpty())
-                parts << associated;
-            const QString program = parts.takeFirst();
-            startHelpViewer(program, parts);
-            return;
-        }
-        FileReaderClick();
-        Settings s;
-        viewer = s.value(storedName(PathHelp));
-    }
-    ShowHelpDocument(viewer);
+    helpViewer().open();
 }
 
 void TMainForm::ShowHelpDocument(const QString& viewerPath)
 {
-    startHelpViewer(withoutTrailingBlanks(viewerPath), {});
-}
-
-QString TMainForm::helpDocumentPath() const
-{
-    return QDir::toNativeSeparators(QDir(ProgramFolder).filePath(HelpDocument));
-}
-
-void TMainForm::startHelpViewer(const QString& program, const QStringList& switches)
-{
-    const StatusTextTable& st = Core.StatusTexts();
-    const QString document = helpDocumentPath();
-    if (!QFileInfo::exists(document)) {
-        Prompts::error(this, st[19], st[20] + QStringLiteral("  ") + document);
-        return;
-    }
-    // Program and document travel as separate arguments; no shell sees them.
-    if (program.isEmpty() || !QProcess::startDetached(program, switches + QStringList{document}))
-        Prompts::error(this, st[19], st[21]);
+    helpViewer().show(viewerPath);
 }
 
 void TMainForm::FileReaderClick()
 {
-    const QString file =
-        Prompts::openFile(this, Core.StatusTexts()[21], QString(), DesignTexts::HelpViewerFilter,
-                          DesignTexts::HelpViewerFilterIndex);
-    if (file.isEmpty())
-        return;
-    Settings s;
-    s.setValue(storedName(PathHelp), QDir::toNativeSeparators(file));
+    helpViewer().choose();
+}
+
+HelpViewer TMainForm::helpViewer() const
+{
+    return HelpViewer(const_cast<TMainForm*>(this), ProgramFolder, Core.StatusTexts());
 }
 
 // ---------------------------------------------------------------------------------------------

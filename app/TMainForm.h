@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <cstdint>
 
+class HelpViewer;
 class QAction;
 class QLabel;
 class QMenu;
@@ -124,7 +125,6 @@ public:
     void FileReaderClick();
     void ArchiveClick(); // View menu: the archive window
     void ShowHelpDocument(const QString& viewerPath);
-    QString helpDocumentPath() const; // the manual beside the program
     void ErrorSheetShow();
     void EventPanelGridClick();
     void ErrorGridPanelClick();
@@ -161,8 +161,8 @@ private:
     void attachArchive(); // the record sink the settings ask for
     void fitCountLabels();
     void installMenu(QMenuBar* bar);
-    void setupUi(); // builds the widgets as designed (MainFormUi.cpp)
-    void startHelpViewer(const QString& program, const QStringList& switches);
+    void setupUi();                // builds the widgets as designed (MainFormUi.cpp)
+    HelpViewer helpViewer() const; // the manual, messages in the current language
 
     struct Private;
     Private* d = nullptr;

@@ -27,11 +27,11 @@ std::unique_ptr<ArchiveRecorder> ArchiveRecorder::fromSettings(bool* passwordRem
     if (passwordRemoved)
         *passwordRemoved = false;
     Settings key;
-    if (key.value(ArchiveOnOff) == QLatin1String("0"))
+    if (key.value(Stored::ArchiveOnOff) == QLatin1String("0"))
         return nullptr;
-    const ArchiveLocation l = ArchiveLocation::parse(key.value(ArchiveUrl));
+    const ArchiveLocation l = ArchiveLocation::parse(key.value(Stored::ArchiveUrl));
     if (l.hadPassword) {
-        key.setValue(ArchiveUrl, l.url);
+        key.setValue(Stored::ArchiveUrl, l.url);
         if (passwordRemoved)
             *passwordRemoved = true;
     }

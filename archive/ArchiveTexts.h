@@ -14,8 +14,3 @@ struct ArchiveTexts {
 };
 
 const ArchiveTexts& archiveTextsFor(int languageFlag);
-
-// Names of the settings: ARCHIVE_ON_OFF ("0" off; absent or anything else on) and
-// ARCHIVE_URL (empty: the SQLite file in the user's data folder).
-inline const QString ArchiveOnOff = QStringLiteral("ARCHIVE_ON_OFF");
-inline const QString ArchiveUrl = QStringLiteral("ARCHIVE_URL");

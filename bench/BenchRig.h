@@ -69,9 +69,7 @@ inline Result runOnce(const QString& config, const QString& image, int limitMs =
     LvuCore core;
     core.view = &view;
     core.Tables.WriteTimer.setInterval(0);
-    core.Link.area = AcquireTagArea();
-    core.Link.DownloadMode = 1;
-    BindNotifyWindow(&core);
+    core.start();
 
     Result r;
     QEventLoop loop;
@@ -85,7 +83,7 @@ inline Result runOnce(const QString& config, const QString& image, int limitMs =
             loop.exit(1);
     });
     guard.start(10000);
-    WriteIntTag(1, 2);
+    core.connectUnit();
     if (loop.exec() != 0)
         return r;
 
@@ -104,7 +102,7 @@ inline Result runOnce(const QString& config, const QString& image, int limitMs =
     r.cpuMs = (cpuSeconds() - cpu0) * 1000;
     r.commands = hub.commandsDone() - before;
     r.transactions = hub.transactions() - sentBefore;
-    BindNotifyWindow(nullptr);
+    core.stop();
     hub.reset();
     return r;
 }

@@ -49,12 +49,42 @@ void Settings::setValue(const QString& name, const QString& text)
         g_journal->append(name + QLatin1Char('=') + text);
 }
 
+int32_t Settings::number(const StoredValue& stored) const
+{
+    bool ok = false;
+    int32_t v = 0;
+    if (contains(stored.name))
+        v = value(stored.name).toInt(&ok, 10);
+    if (!ok)
+        v = stored.firstStart.toInt();
+    return v;
+}
+
 void Settings::setJournal(QStringList* journal)
 {
     g_journal = journal;
 }
 
-QString Settings::location()
+StartSettings StartSettings::readOrCreate()
 {
-    return openKey()->fileName();
+    const bool exists = Settings::keyExists();
+    Settings s; // opened allowing creation
+    if (!exists) {
+        for (const StoredValue* v : Stored::FirstStart)
+            s.setValue(v->name, v->firstStart);
+    }
+    // On the first start these are the numbers of the texts just written.
+    StartSettings v;
+    v.ViewMode = int8_t(s.number(Stored::NumberTable)); // low 8 bits
+    v.HEIGHT = s.number(Stored::Height);
+    v.WIDTH_1 = s.number(Stored::Width1);
+    v.WIDTH_2 = s.number(Stored::Width2);
+    v.TOP = s.number(Stored::Top);
+    v.LEFT = s.number(Stored::Left);
+    v.LanguageFlag = int8_t(s.number(Stored::Language));
+    v.PollSeconds = s.number(Stored::MonitoringTime);
+    v.PollingOn = s.number(Stored::MonitoringOnOff);
+    v.RunColour = uint32_t(s.number(Stored::ColorRun));
+    v.StopColour = uint32_t(s.number(Stored::ColorStop));
+    return v;
 }

@@ -1,5 +1,7 @@
 #include "link/LvuCore.h"
 
+#include "link/TagHub.h"
+
 LvuCore::LvuCore(QObject* parent) : QObject(parent)
 {
     MonitoringTimer.setSingleShot(false);
@@ -7,6 +9,73 @@ LvuCore::LvuCore(QObject* parent) : QObject(parent)
 }
 
 LvuCore::~LvuCore() = default;
+
+void LvuCore::start(QObject* notices)
+{
+    Link.area = AcquireTagArea();
+    Link.LinkStep = 0;
+    Store.TripFillPos = 0;
+    resetCounts();
+    PollIntervalMs = 1000; // the monitoring dialog sets the chosen interval when created
+    Link.DownloadMode = 1;
+    BindNotifyWindow(notices ? notices : this);
+}
+
+void LvuCore::connectUnit()
+{
+    WriteIntTag(1, 2); // connect: code 2 on tag 1, without the pauses of CmdConnect
+}
+
+void LvuCore::stop()
+{
+    BindNotifyWindow(nullptr);
+    MonitoringTimer.stop();
+    Link.area = nullptr;
+}
+
+StartSettings LvuCore::readSettings()
+{
+    const StartSettings v = StartSettings::readOrCreate();
+    LanguageFlag = v.LanguageFlag;
+    PollSeconds = v.PollSeconds;
+    PollingOn = v.PollingOn;
+    return v;
+}
+
+void LvuCore::switchLanguage()
+{
+    Settings s;
+    if (LanguageFlag == 1) {
+        LanguageFlag = 0;
+        s.setValue(Stored::Language.name, QStringLiteral("1"));
+    } else {
+        LanguageFlag = 1;
+        s.setValue(Stored::Language.name, QStringLiteral("0"));
+    }
+}
+
+void LvuCore::resetCounts()
+{
+    Store.TripCount = 0;
+    Store.FaultCount = 0;
+    Store.TripsSinceReset = 0;
+    Store.FaultsSinceReset = 0;
+    Store.TripRow = 1;
+    Store.FaultRow = 1;
+}
+
+QString LvuCore::summaryCount(int table) const
+{
+    const StatusTextTable& t = StatusTexts();
+    const bool trips = table == 0;
+    return t[8] + QString::number(trips ? Store.TripCount : Store.FaultCount) + t[trips ? 7 : 9];
+}
+
+QString LvuCore::summarySinceReset(int table) const
+{
+    const uint32_t since = table == 0 ? Store.TripsSinceReset : Store.FaultsSinceReset;
+    return StatusTexts()[12] + QString::number(since) + QLatin1Char('.');
+}
 
 void LvuCore::LinkNotice()
 {

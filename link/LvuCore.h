@@ -3,6 +3,7 @@
 // lvu-read each own one and implement CoreView, through which the state machines report.
 #pragma once
 
+#include "files/Settings.h"
 #include "link/Download.h"
 #include "link/LinkCommands.h"
 #include "link/Monitor.h"
@@ -66,6 +67,28 @@ public:
     QTimer MonitoringTimer;
 
     const StatusTextTable& StatusTexts() const { return statusTextsFor(LanguageFlag); }
+
+    // Start-up, the same for the main window, lvu-read and the tests: the tag area, step 0,
+    // nothing held, notices to the download, bound to `notices` (nullptr: the core itself).
+    // connectUnit() then issues the start-up connect, whose notice step 0 handles.
+    void start(QObject* notices = nullptr);
+    void connectUnit();
+    // The tag area is no longer used; notices still on their way find nobody.
+    void stop();
+    // The stored start-up values (written first on the first start); the core takes the
+    // language and the monitoring values, the rest is the window's.
+    StartSettings readSettings();
+    // The core's part of the language switch: the other language, stored at once.
+    void switchLanguage();
+
+    // Nothing held: the four counts 0, both tables' next rows 1.
+    void resetCounts();
+    // The summary line of a table (0 trips, 1 faults) in the current language: the count
+    // part ("Считано 25  записей срабатываний") and the since-reset part
+    // (", после последнего сброса  3.").
+    QString summaryCount(int table) const;
+    QString summarySinceReset(int table) const;
+    QString summaryText(int table) const { return summaryCount(table) + summarySinceReset(table); }
 
     // One completion notice: to the download while DownloadMode is 1, else to polling. The
     // notice of a connect issued by connectRequested() goes to step 0 whatever the mode.

@@ -126,7 +126,7 @@ int main(int argc, char* argv[])
         url = parser.value(archiveOpt);
     } else {
         Settings key;
-        url = key.value(ArchiveUrl);
+        url = key.value(Stored::ArchiveUrl);
     }
     const ArchiveLocation where = ArchiveLocation::parse(url);
     if (where.hadPassword) {

@@ -524,14 +524,11 @@ int main(int argc, char* argv[])
         QCoreApplication::exit(Written);
     });
 
-    // Start-up order of the main window: the tag area, then the connect (handled by step 0).
-    core.Link.area = AcquireTagArea();
-    core.Link.LinkStep = 0;
-    core.Link.DownloadMode = 1;
-    BindNotifyWindow(&core);
-    WriteIntTag(1, 2);
+    // The main window's start-up: the tag area, then the connect (handled by step 0).
+    core.start();
+    core.connectUnit();
     const int rc = app.exec();
-    BindNotifyWindow(nullptr);
+    core.stop();
     if (archive) { // one last try for records that wait
         archive->setRetryInterval(0);
         if (!archive->flush())

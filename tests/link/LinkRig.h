@@ -111,10 +111,7 @@ struct Rig {
         core->LanguageFlag = int8_t(language);
         if (fastFill)
             core->Tables.WriteTimer.setInterval(0);
-        core->Link.area = AcquireTagArea();
-        core->Link.LinkStep = 0;
-        core->Link.DownloadMode = 1;
-        BindNotifyWindow(core.get());
+        core->start();
     }
     ~Rig()
     {
@@ -128,7 +125,7 @@ struct Rig {
     bool connect()
     {
         QSignalSpy spy(&core->Loader, &Download::connectReported);
-        WriteIntTag(1, 2);
+        core->connectUnit();
         if (!spy.wait(5000))
             return false;
         return spy.first().first().toBool();
