@@ -15,6 +15,7 @@
 #include "archive/ArchiveTexts.h"
 #include "files/Settings.h"
 #include "log/LogTable.h"
+#include "tools/ToolOptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,17 +33,11 @@ enum Text {
     UnitOption,
     FromOption,
     ToOption,
-    LangOption,
-    TripsOption,
-    FaultsOption,
     CommandArgument,
     Usage,
     BadTime,
-    BadLang,
-    Password,
     CannotOpen,
     UnknownUnit,
-    WriteError,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -52,19 +47,12 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("Id of the unit to export (see units)."),
     QStringLiteral("Records from this time on: YYYY-MM-DD[THH:MM:SS]."),
     QStringLiteral("Records up to this time: YYYY-MM-DD[THH:MM:SS]."),
-    QStringLiteral("Language of the table texts: ru or en (default ru)."),
-    QStringLiteral("Table file for the trips."),
-    QStringLiteral("Table file for the faults."),
     QStringLiteral("units | export"),
     QStringLiteral("Usage: lvu-archive [--archive URL] units | export --unit ID [--from T] "
                    "[--to T] --trips FILE --faults FILE"),
     QStringLiteral("A time must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS."),
-    QStringLiteral("The language must be ru or en."),
-    QStringLiteral("A password does not belong in the archive URL; keep it in ~/.pgpass or "
-                   "PGPASSFILE."),
     QStringLiteral("Cannot open the archive: "),
     QStringLiteral("No unit with the id "),
-    QStringLiteral("Cannot write "),
 };
 
 void say(const QString& text)
@@ -80,19 +68,15 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(Texts[Description]);
     parser.addHelpOption();
-    const QCommandLineOption archiveOpt(QStringLiteral("archive"), Texts[ArchiveOption],
-                                        QStringLiteral("URL"));
+    const QCommandLineOption archiveOpt = ToolOptions::archive(Texts[ArchiveOption]);
     const QCommandLineOption unitOpt(QStringLiteral("unit"), Texts[UnitOption],
                                      QStringLiteral("ID"));
     const QCommandLineOption fromOpt(QStringLiteral("from"), Texts[FromOption],
                                      QStringLiteral("T"));
     const QCommandLineOption toOpt(QStringLiteral("to"), Texts[ToOption], QStringLiteral("T"));
-    const QCommandLineOption langOpt(QStringLiteral("lang"), Texts[LangOption],
-                                     QStringLiteral("ru|en"), QStringLiteral("ru"));
-    const QCommandLineOption tripsOpt(QStringLiteral("trips"), Texts[TripsOption],
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption faultsOpt(QStringLiteral("faults"), Texts[FaultsOption],
-                                       QStringLiteral("FILE"));
+    const QCommandLineOption langOpt = ToolOptions::lang();
+    const QCommandLineOption tripsOpt = ToolOptions::trips();
+    const QCommandLineOption faultsOpt = ToolOptions::faults();
     parser.addOptions({archiveOpt, unitOpt, fromOpt, toOpt, langOpt, tripsOpt, faultsOpt});
     parser.addPositionalArgument(QStringLiteral("command"), Texts[CommandArgument]);
     parser.process(app);
@@ -106,9 +90,9 @@ int main(int argc, char* argv[])
         say(Texts[Usage]);
         return BadArguments;
     }
-    const QString lang = parser.value(langOpt);
-    if (lang != QLatin1String("ru") && lang != QLatin1String("en")) {
-        say(Texts[BadLang]);
+    const std::optional<int> language = ToolOptions::languageFlag(parser, langOpt);
+    if (!language) {
+        say(ToolOptions::BadLang);
         return BadArguments;
     }
     QDateTime from(QDate(1900, 1, 1), QTime(0, 0)), to(QDate(9999, 12, 31), QTime(23, 59, 59));
@@ -128,12 +112,12 @@ int main(int argc, char* argv[])
         Settings key;
         url = key.value(Stored::ArchiveUrl);
     }
-    const ArchiveLocation where = ArchiveLocation::parse(url);
-    if (where.hadPassword) {
-        say(Texts[Password]);
+    const std::optional<ArchiveLocation> where = ToolOptions::archiveAt(url);
+    if (!where) {
+        say(ToolOptions::Password);
         return BadArguments;
     }
-    Archive archive(where);
+    Archive archive(*where);
     if (!archive.open()) {
         say(Texts[CannotOpen] + archive.error());
         return NoArchive;
@@ -156,7 +140,7 @@ int main(int argc, char* argv[])
     }
     LogTable trips, faults;
     if (!ArchiveExport::decode(archive, *unit, Archive::eventKey(from), Archive::eventKey(to),
-                               lang == QLatin1String("en") ? 1 : 0, trips, faults)) {
+                               *language, trips, faults)) {
         say(Texts[CannotOpen] + archive.error());
         return NoArchive;
     }
@@ -164,7 +148,7 @@ int main(int argc, char* argv[])
          {std::pair{&trips, parser.value(tripsOpt)}, std::pair{&faults, parser.value(faultsOpt)}}) {
         QString error;
         if (!ArchiveExport::write(*table, path, &error)) {
-            say(Texts[WriteError] + path + QStringLiteral(": ") + error);
+            say(ToolOptions::CannotWrite + path + QStringLiteral(": ") + error);
             return WriteFailed;
         }
     }

@@ -27,6 +27,7 @@
 #include "link/TagHub.h"
 #include "log/LogStore.h"
 #include "log/UnitText.h"
+#include "tools/ToolOptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -55,15 +56,10 @@ enum Text {
     ConfigOption,
     PortOption,
     AddressOption,
-    LangOption,
-    TripsOption,
-    FaultsOption,
     MissingFiles,
     BadAddress,
-    BadLang,
     ConfigUnreadable,
     ConfigUnwritable,
-    WriteError,
     BadPort,
     SameFile,
     HalfWritten,
@@ -80,7 +76,6 @@ enum Text {
     PhaseFaults,
     ArchiveOption,
     NoArchiveOption,
-    ArchivePassword,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -89,15 +84,10 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("tavin.xml to read the connection from (default: the program's)."),
     QStringLiteral("Port: a serial port, HOST:PORT for Modbus TCP, or DEMO."),
     QStringLiteral("Modbus address of the unit (1 to 247)."),
-    QStringLiteral("Language of the table texts: ru or en (default ru)."),
-    QStringLiteral("Table file for the trips."),
-    QStringLiteral("Table file for the faults."),
     QStringLiteral("Both --trips and --faults are needed."),
     QStringLiteral("The address must be a number from 1 to 247."),
-    QStringLiteral("The language must be ru or en."),
     QStringLiteral("Cannot read the connection settings: "),
     QStringLiteral("Cannot write the temporary connection settings: "),
-    QStringLiteral("Cannot write "),
     QStringLiteral("The port name \"%1\" cannot be used."),
     QStringLiteral("--trips and --faults name the same file: "),
     QStringLiteral("The trips were written to %1, the faults could not be written to %2: the two "
@@ -133,8 +123,6 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("Faults"),
     QStringLiteral("Archive to write the records to (default: the settings' archive)."),
     QStringLiteral("Do not write the records to the archive."),
-    QStringLiteral("A password does not belong in the archive URL; keep it in ~/.pgpass or "
-                   "PGPASSFILE."),
 };
 
 QTextStream& err()
@@ -320,7 +308,7 @@ int writeBoth(const LvuCore& core, const QString& tripsPath, const QString& faul
 {
     QSaveFile trips(tripsPath), faults(faultsPath);
     const auto failed = [](const QString& path, const QString& reason) {
-        say(Texts[WriteError] + path + QStringLiteral(": ") + reason);
+        say(ToolOptions::CannotWrite + path + QStringLiteral(": ") + reason);
         return WriteFailed;
     };
     QString reason;
@@ -371,14 +359,10 @@ int main(int argc, char* argv[])
                                      QStringLiteral("NAME"));
     const QCommandLineOption addressOpt(QStringLiteral("address"), Texts[AddressOption],
                                         QStringLiteral("N"));
-    const QCommandLineOption langOpt(QStringLiteral("lang"), Texts[LangOption],
-                                     QStringLiteral("ru|en"), QStringLiteral("ru"));
-    const QCommandLineOption tripsOpt(QStringLiteral("trips"), Texts[TripsOption],
-                                      QStringLiteral("FILE"));
-    const QCommandLineOption faultsOpt(QStringLiteral("faults"), Texts[FaultsOption],
-                                       QStringLiteral("FILE"));
-    const QCommandLineOption archiveOpt(QStringLiteral("archive"), Texts[ArchiveOption],
-                                        QStringLiteral("URL"));
+    const QCommandLineOption langOpt = ToolOptions::lang();
+    const QCommandLineOption tripsOpt = ToolOptions::trips();
+    const QCommandLineOption faultsOpt = ToolOptions::faults();
+    const QCommandLineOption archiveOpt = ToolOptions::archive(Texts[ArchiveOption]);
     const QCommandLineOption noArchiveOpt(QStringLiteral("no-archive"), Texts[NoArchiveOption]);
     parser.addOptions({helpOpt, configOpt, portOpt, addressOpt, langOpt, tripsOpt, faultsOpt,
                        verboseOpt, quietOpt, archiveOpt, noArchiveOpt});
@@ -400,9 +384,9 @@ int main(int argc, char* argv[])
         say(Texts[MissingFiles]);
         return BadArguments;
     }
-    const QString lang = parser.value(langOpt);
-    if (lang != QLatin1String("ru") && lang != QLatin1String("en")) {
-        say(Texts[BadLang]);
+    const std::optional<int> language = ToolOptions::languageFlag(parser, langOpt);
+    if (!language) {
+        say(ToolOptions::BadLang);
         return BadArguments;
     }
     int address = 0;
@@ -416,12 +400,13 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<ArchiveRecorder> archive;
     if (parser.isSet(archiveOpt)) {
-        const ArchiveLocation where = ArchiveLocation::parse(parser.value(archiveOpt));
-        if (where.hadPassword) {
-            say(Texts[ArchivePassword]);
+        const std::optional<ArchiveLocation> where =
+            ToolOptions::archiveAt(parser.value(archiveOpt));
+        if (!where) {
+            say(ToolOptions::Password);
             return BadArguments;
         }
-        archive = std::make_unique<ArchiveRecorder>(where);
+        archive = std::make_unique<ArchiveRecorder>(*where);
     } else if (!parser.isSet(noArchiveOpt)) {
         archive = ArchiveRecorder::fromSettings();
     }
@@ -485,7 +470,7 @@ int main(int argc, char* argv[])
     LvuCore core;
     ConsoleView view(core, level == Level::Normal && ::isatty(STDERR_FILENO) == 1);
     core.view = &view;
-    core.LanguageFlag = lang == QLatin1String("en") ? 1 : 0;
+    core.LanguageFlag = int8_t(*language);
     core.PollingOn = 0; // the tool never polls
     core.recordSink = archive.get();
     if (archive) {

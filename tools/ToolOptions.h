@@ -1,0 +1,61 @@
+// What the command-line tools share: the options and texts of --lang, --trips, --faults and
+// --archive, and the checks of their values.
+#pragma once
+
+#include "archive/Archive.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <optional>
+
+namespace ToolOptions
+{
+inline const QString BadLang = QStringLiteral("The language must be ru or en.");
+inline const QString Password = QStringLiteral(
+    "A password does not belong in the archive URL; keep it in ~/.pgpass or PGPASSFILE.");
+inline const QString CannotWrite = QStringLiteral("Cannot write "); // followed by the path
+
+// --lang ru|en (default ru): the language of the table texts.
+inline QCommandLineOption lang()
+{
+    return QCommandLineOption(QStringLiteral("lang"),
+                              QStringLiteral("Language of the table texts: ru or en (default ru)."),
+                              QStringLiteral("ru|en"), QStringLiteral("ru"));
+}
+inline QCommandLineOption trips()
+{
+    return QCommandLineOption(QStringLiteral("trips"), QStringLiteral("Table file for the trips."),
+                              QStringLiteral("FILE"));
+}
+inline QCommandLineOption faults()
+{
+    return QCommandLineOption(QStringLiteral("faults"),
+                              QStringLiteral("Table file for the faults."), QStringLiteral("FILE"));
+}
+inline QCommandLineOption archive(const QString& description)
+{
+    return QCommandLineOption(QStringLiteral("archive"), description, QStringLiteral("URL"));
+}
+
+// The language flag --lang asks for (0 ru, 1 en); nothing for any other value.
+inline std::optional<int> languageFlag(const QCommandLineParser& parser,
+                                       const QCommandLineOption& option)
+{
+    const QString value = parser.value(option);
+    if (value == QLatin1String("ru"))
+        return 0;
+    if (value == QLatin1String("en"))
+        return 1;
+    return std::nullopt;
+}
+
+// The archive an URL names; nothing when it carries a password, which is refused.
+inline std::optional<ArchiveLocation> archiveAt(const QString& url)
+{
+    const ArchiveLocation where = ArchiveLocation::parse(url);
+    if (where.hadPassword)
+        return std::nullopt;
+    return where;
+}
+} // namespace ToolOptions
