@@ -10,12 +10,11 @@
 #include "log/TripCellDelegate.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -31,56 +30,18 @@ using namespace MainFormDesign;
 namespace
 {
 
-// Tool bar images 6 (download), 7 (open) and 8 (save): the theme's icon, else a drawn one.
+// Tool bar images 6 (download), 7 (open) and 8 (save): the theme's icon, else our own
+// (resources/icons, drawn for 16 x 16 pixels).
 QIcon toolImage(int index)
 {
-    QPixmap pix(16, 16);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.setRenderHint(QPainter::Antialiasing);
-    QString theme;
-    if (index == 6) {
-        theme = QStringLiteral("go-down");
-        p.setPen(QPen(QColor(30, 90, 30), 1));
-        p.setBrush(QColor(60, 170, 60));
-        QPainterPath arrow;
-        arrow.moveTo(6, 1);
-        arrow.lineTo(10, 1);
-        arrow.lineTo(10, 7);
-        arrow.lineTo(13, 7);
-        arrow.lineTo(8, 12);
-        arrow.lineTo(3, 7);
-        arrow.lineTo(6, 7);
-        arrow.closeSubpath();
-        p.drawPath(arrow);
-        p.setPen(QPen(QColor(60, 60, 60), 2));
-        p.drawLine(2, 14, 14, 14);
-    } else if (index == 7) {
-        theme = QStringLiteral("document-open");
-        p.setPen(QPen(QColor(140, 100, 20), 1));
-        p.setBrush(QColor(240, 200, 80));
-        p.drawRect(QRectF(1.5, 4.5, 13, 9));
-        p.setBrush(QColor(250, 225, 130));
-        QPainterPath flap;
-        flap.moveTo(1.5, 13.5);
-        flap.lineTo(4.5, 7.5);
-        flap.lineTo(15.5, 7.5);
-        flap.lineTo(13.5, 13.5);
-        flap.closeSubpath();
-        p.drawPath(flap);
-        p.drawRect(QRectF(1.5, 2.5, 5, 2));
-    } else {
-        theme = QStringLiteral("document-save");
-        p.setPen(QPen(QColor(20, 40, 100), 1));
-        p.setBrush(QColor(50, 90, 180));
-        p.drawRect(QRectF(1.5, 1.5, 13, 13));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 1.5, 7, 5));
-        p.setBrush(QColor(200, 200, 200));
-        p.drawRect(QRectF(3.5, 9.5, 9, 5));
-    }
-    p.end();
-    return QIcon::fromTheme(theme, QIcon(pix));
+    if (index == 6)
+        return QIcon::fromTheme(QStringLiteral("go-down"),
+                                QIcon(QStringLiteral(":/icons/download.svg")));
+    if (index == 7)
+        return QIcon::fromTheme(QStringLiteral("document-open"),
+                                QIcon(QStringLiteral(":/icons/open.svg")));
+    return QIcon::fromTheme(QStringLiteral("document-save"),
+                            QIcon(QStringLiteral(":/icons/save.svg")));
 }
 
 // The locale's long time format without its time zone: unquoted "t" fields go, with the

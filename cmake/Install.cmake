@@ -64,16 +64,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LVU project <lvu@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The Qt 6 runtime of Debian 12. Where dpkg-shlibdeps is installed it lists the packages of
 # every library the binaries link (Qt widgets, serial bus and port among them, with their
-# versions, and the C++ runtime, Qt core and network), and only the platform plugins, which
-# nothing links, and Qt's own translations (the texts of its dialogs), which are loaded at
-# run time, are named by hand.
+# versions, and the C++ runtime, Qt core and network), and only the platform and SVG plugins
+# (the SVG one draws the tool bar images), which nothing links, and Qt's own translations
+# (the texts of its dialogs), which are loaded at run time, are named by hand.
 find_program(LVU_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LVU_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libqt6sql6-sqlite")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6, libqt6concurrent6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite")
+      "libqt6widgets6, libqt6concurrent6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libqt6sql6-sqlite")
 endif()
 # Metric twins of the fonts the tables are designed in (Times New Roman, Arial).
 # The archive's SQL drivers are plugins nothing links: SQLite always, PostgreSQL when wanted.

@@ -15,6 +15,7 @@
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 
 class TestLayout : public QObject
 {
@@ -348,6 +349,56 @@ private Q_SLOTS:
                  qPrintable(QString::number(panel->contentsRect().width())));
         QCOMPARE(w->Timer1->interval(), 1000);
         QVERIFY(w->Timer1->isActive());
+    }
+
+    // Images 6, 7 and 8 of the tool bar and the menus are drawn at 16 x 16 (the images are
+    // SVG resources: a missing resource or SVG plugin would leave the buttons blank), and the
+    // disabled save button shows its image greyed.
+    void toolBarImagesDrawn_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("sameAs");
+        QTest::newRow("download button") << "ToolButton9" << QString();
+        QTest::newRow("open button") << "ToolButton1" << QString();
+        QTest::newRow("save button") << "ToolButton2" << QString();
+        QTest::newRow("&Download") << "FileNewItem"
+                                   << "ToolButton9";
+        QTest::newRow("&Open") << "FileOpenItem"
+                               << "ToolButton1";
+        QTest::newRow("&Save") << "FileSaveItem"
+                               << "ToolButton2";
+        QTest::newRow("&Загрузить") << "MenuItem2"
+                                    << "ToolButton9";
+    }
+    void toolBarImagesDrawn()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, sameAs);
+        AppFixture f;
+        TMainForm* w = f.start();
+        auto image = [w](const QString& name, QIcon::Mode mode) {
+            QIcon icon;
+            if (auto* b = w->findChild<QToolButton*>(name))
+                icon = b->icon();
+            else if (QAction* a = w->item(name))
+                icon = a->icon();
+            return icon.pixmap(16, 16, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage normal = image(item, QIcon::Normal);
+        QCOMPARE(normal.size(), QSize(16, 16));
+        int opaque = 0, coloured = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const QRgb p = normal.pixel(x, y);
+                opaque += qAlpha(p) == 255;
+                coloured += qAlpha(p) == 255 && (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p));
+            }
+        }
+        QVERIFY2(opaque >= 20, qPrintable(QString::number(opaque)));
+        QVERIFY2(coloured >= 10, qPrintable(QString::number(coloured)));
+        if (!sameAs.isEmpty())
+            QCOMPARE(normal, image(sameAs, QIcon::Normal));
+        QVERIFY(image(item, QIcon::Disabled) != normal);
     }
 };
 
