@@ -9,13 +9,19 @@
 #include "archive/ArchiveTexts.h"
 #include "log/TripCellDelegate.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -505,4 +511,157 @@ void TMainForm::repaintGrids()
 QAction* TMainForm::item(const QString& name) const
 {
     return d->items.value(name, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widget mechanics: grids, menus, the toolkit's texts, the window on screen.
+
+void TMainForm::keepOnScreen()
+{
+    // A stored place outside every screen (a screen removed, another resolution) moves onto
+    // the nearest screen: the window's top left inside its available area, and as much of
+    // the window as fits.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    const QRect window(pos(), size());
+    QScreen* nearest = nullptr;
+    qint64 best = -1;
+    for (QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        if (area.contains(window.topLeft()))
+            return;
+        const qint64 dx = qMax(0, qMax(area.left() - window.left(), window.left() - area.right()));
+        const qint64 dy = qMax(0, qMax(area.top() - window.top(), window.top() - area.bottom()));
+        const qint64 distance = dx * dx + dy * dy;
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = screen;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    const int left =
+        qBound(area.left(), window.left(), qMax(area.left(), area.right() + 1 - width()));
+    const int top =
+        qBound(area.top(), window.top(), qMax(area.top(), area.bottom() + 1 - height()));
+    move(left, top);
+}
+
+void TMainForm::scrollToCurrentRow(QTableView* grid)
+{
+    if (!grid->isVisible()) {
+        d->scrollDue.insert(grid); // its size is known once it is shown
+        return;
+    }
+    d->scrollDue.remove(grid);
+    const auto* table = qobject_cast<const LogTable*>(grid->model());
+    if (!table)
+        return;
+    // Rows just added are not in the scroll range until the view lays them out, which it
+    // does later: without this, the scroll would stop short of the newest rows.
+    grid->doItemsLayout();
+    grid->scrollTo(table->index(table->currentRow() - 1, 0));
+}
+
+bool TMainForm::currentRowInSight(QTableView* grid) const
+{
+    const auto* table = qobject_cast<const LogTable*>(grid->model());
+    if (!table)
+        return false;
+    const QRect r = grid->visualRect(table->index(table->currentRow() - 1, 0));
+    return r.isValid() && grid->viewport()->rect().contains(r);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        // The right button brings the pop-up menu (a separate event) and, like the middle
+        // one, leaves the current cell where it is, so that only the grid last clicked with
+        // the left button shows a selected cell.
+        if (d->gridViewports.contains(watched) &&
+            static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
+            return true;
+    }
+    if (e->type() == QEvent::Show || e->type() == QEvent::Resize) {
+        auto* grid = qobject_cast<QTableView*>(watched);
+        // A grid shown with a scroll due, or resized while its current row was in sight (the
+        // viewport still has its old size here): the row is brought into sight once the view
+        // switch, page change or resize has given the grid its new size.
+        if (grid && (e->type() == QEvent::Show ? d->scrollDue.contains(grid)
+                                               : grid->isVisible() && currentRowInSight(grid))) {
+            d->scrollDue.insert(grid);
+            QTimer::singleShot(0, grid, [this, grid] {
+                if (d->scrollDue.contains(grid))
+                    scrollToCurrentRow(grid);
+            });
+        }
+    }
+    if (e->type() == QEvent::Resize) {
+        if (watched == d->tableArea && d->aligned)
+            d->aligned->setGeometry(d->tableArea->rect());
+        else if (watched == PageControl1)
+            PageControl1Resize();
+        else if (watched == Panel1)
+            Panel1Resize();
+        else if (watched == InfoBar)
+            placeStatusPanels();
+    }
+    if (e->type() == QEvent::LayoutRequest &&
+        (watched == EventSheet || watched == ErrorSheet || watched == Panel1))
+        fitCountLabels(); // a count label got a new text
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TMainForm::setCurrentColumn(QTableView* grid, int column)
+{
+    QAbstractItemModel* m = grid->model();
+    if (!m || m->rowCount() == 0 || column < 0 || column >= m->columnCount())
+        return;
+    int row = 0;
+    const QModelIndex current = grid->currentIndex();
+    if (current.isValid())
+        row = current.row();
+    else if (auto* table = qobject_cast<LogTable*>(m))
+        row = qBound(0, table->currentRow() - 1, m->rowCount() - 1);
+    grid->selectionModel()->setCurrentIndex(m->index(row, column),
+                                            QItemSelectionModel::ClearAndSelect);
+}
+
+void TMainForm::useToolkitTexts(int languageFlag)
+{
+    // The toolkit's own texts (file and colour dialogs, message box buttons, the text of
+    // common file errors) follow the interface language: its Russian translation is loaded
+    // for the Russian texts; the English ones are the toolkit's own. Without the translation
+    // installed the toolkit stays English.
+    if (languageFlag == 0) {
+        if (!d->toolkitTexts) {
+            auto* t = new QTranslator(this);
+            if (t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                QCoreApplication::installTranslator(t);
+                d->toolkitTexts = t;
+            } else {
+                delete t;
+            }
+        }
+    } else if (d->toolkitTexts) {
+        QCoreApplication::removeTranslator(d->toolkitTexts);
+        delete d->toolkitTexts;
+        d->toolkitTexts = nullptr;
+    }
+}
+
+void TMainForm::installMenu(QMenuBar* bar)
+{
+    QWidget* current = menuWidget();
+    if (current == bar)
+        return;
+    if (current) {
+        // Detached from the layout without being deleted (setMenuBar would delete it).
+        layout()->setMenuBar(nullptr);
+        current->hide();
+        current->setParent(nullptr); // kept aside, with its shortcuts inactive
+    }
+    setMenuBar(bar);
+    bar->show();
 }

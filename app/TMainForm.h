@@ -147,7 +147,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;   // FormClose
     void showEvent(QShowEvent* e) override;     // FormShow, once
     void resizeEvent(QResizeEvent* e) override; // FormResize once attached
-    void moveEvent(QMoveEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override; // container resizes
 
 private:
