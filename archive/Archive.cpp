@@ -13,6 +13,8 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <utility>
+
 namespace
 {
 QAtomicInt g_connections;
@@ -51,6 +53,18 @@ QStringList schemaStep(int version, const Dialect& d)
         return {};
     }
 }
+// libpq options added to a server's URL unless it gives them.
+const std::pair<const char*, const char*> PostgresDefaults[] = {
+    {"connect_timeout", "3"},
+    {"keepalives", "1"},
+    {"keepalives_idle", "10"},
+    {"keepalives_interval", "2"},
+    {"keepalives_count", "3"},
+    {"tcp_user_timeout", "5000"},
+    // A server that is up but slow, or a row another program's unfinished transaction holds,
+    // ends a statement with an error instead of holding the writer.
+    {"options", "'-c lock_timeout=5000 -c statement_timeout=10000'"},
+};
 } // namespace
 
 // ---- Location -------------------------------------------------------------------------------
@@ -82,7 +96,7 @@ ArchiveLocation ArchiveLocation::parse(const QString& text)
         l.port = u.port(5432);
         l.user = u.userName();
         l.database = u.path().mid(1);
-        QStringList opts;
+        QStringList opts, given;
         const auto items = QUrlQuery(u).queryItems(QUrl::FullyDecoded);
         for (const auto& [k, v] : items) {
             if (k == QLatin1String("password")) {
@@ -90,14 +104,21 @@ ArchiveLocation ArchiveLocation::parse(const QString& text)
                 continue;
             }
             opts << k + QLatin1Char('=') + v;
+            given << k.toLower();
         }
         QUrlQuery kept;
         for (const auto& [k, v] : items)
             if (k != QLatin1String("password"))
                 kept.addQueryItem(k, v);
         u.setQuery(kept);
-        if (!opts.contains(QStringLiteral("connect_timeout"), Qt::CaseInsensitive))
-            opts << QStringLiteral("connect_timeout=3");
+        // Bounds on how long a dead or silent server can hold the program: a connection
+        // attempt gives up after connect_timeout seconds; on an open connection, data the
+        // server does not acknowledge for tcp_user_timeout ms, or keepalive probes left
+        // unanswered, end the connection (a network that drops packets without a reset);
+        // the server ends a statement that waits for a lock or runs too long.
+        for (const auto& [k, v] : PostgresDefaults)
+            if (!given.contains(QLatin1String(k)))
+                opts << QLatin1String(k) + QLatin1Char('=') + QLatin1String(v);
         l.options = opts.join(QLatin1Char(';'));
         l.url = u.toString();
         return l;

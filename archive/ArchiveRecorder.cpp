@@ -18,9 +18,25 @@ qint64 now()
 ArchiveRecorder::ArchiveRecorder(const ArchiveLocation& location, QObject* parent)
     : QObject(parent), m_archive(std::make_unique<Archive>(location))
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ArchiveRecorder::startProbe);
+    m_pool.setMaxThreadCount(1);
+    if (viaProbe())
+        startProbe(); // the first connection, in the background
 }
 
-ArchiveRecorder::~ArchiveRecorder() = default;
+ArchiveRecorder::~ArchiveRecorder()
+{
+    // A probe under way ends within the URL's connect_timeout; its answer is dropped.
+    m_pool.waitForDone();
+}
+
+void ArchiveRecorder::setRetryInterval(int ms)
+{
+    m_retryMs = ms;
+    if (m_retry.isActive())
+        m_retry.start(ms);
+}
 
 std::unique_ptr<ArchiveRecorder> ArchiveRecorder::fromSettings(bool* passwordRemoved)
 {
@@ -101,9 +117,7 @@ bool ArchiveRecorder::ensureOpen()
     if (!m_available && m_sinceFailure.isValid() && m_sinceFailure.elapsed() < m_retryMs)
         return false;
     if (!m_archive->open()) {
-        m_error = m_archive->error();
-        m_sinceFailure.start();
-        setAvailable(false);
+        failed(m_archive->error());
         return false;
     }
     for (Config& c : m_configs)
@@ -111,17 +125,105 @@ bool ArchiveRecorder::ensureOpen()
     return true;
 }
 
-bool ArchiveRecorder::flush()
+void ArchiveRecorder::failed(const QString& error)
+{
+    m_error = error;
+    m_sinceFailure.start();
+    if (viaProbe()) {
+        // A lost server connection is made anew, by the next probe. A locked or full SQLite
+        // file keeps its connection and is tried again with a later record.
+        m_archive->close();
+        if (!m_probing)
+            m_retry.start(m_retryMs);
+    }
+    setAvailable(false);
+}
+
+void ArchiveRecorder::startProbe()
+{
+    if (m_probing)
+        return;
+    m_retry.stop();
+    m_probing = true;
+    const ArchiveLocation where = m_archive->location();
+    m_pool.start([this, where] {
+        // A connection of this thread's own, which also brings the schema up to date.
+        bool ok = false;
+        QString error;
+        {
+            Archive probe(where);
+            ok = probe.open();
+            error = probe.error();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, ok, error] { probeDone(ok, error); }, Qt::QueuedConnection);
+    });
+}
+
+void ArchiveRecorder::probeDone(bool ok, const QString& error)
+{
+    m_probing = false;
+    if (m_archive->isOpen())
+        return; // lastTry() connected meanwhile
+    if (!ok) {
+        failed(error);
+        return;
+    }
+    // The server answered a moment ago: connect on this thread, then write what waits.
+    if (!m_archive->open()) {
+        failed(m_archive->error());
+        return;
+    }
+    for (Config& c : m_configs)
+        c.id = -1;
+    write(); // available again once it went through
+}
+
+bool ArchiveRecorder::due() const
 {
     bool due = !m_pending.empty();
     for (const Config& c : m_configs)
         due = due || c.touch;
-    if (!due)
+    return due;
+}
+
+bool ArchiveRecorder::flush()
+{
+    if (!due())
         return true;
-    if (!m_available && m_archive->isOpen() && m_sinceFailure.elapsed() < m_retryMs)
-        return false;
-    if (!ensureOpen())
-        return false;
+    if (viaProbe()) {
+        if (!m_archive->isOpen()) {
+            if (!m_probing && !m_retry.isActive())
+                startProbe();
+            return false; // the records wait for the probe
+        }
+    } else {
+        if (!m_available && m_archive->isOpen() && m_sinceFailure.elapsed() < m_retryMs)
+            return false;
+        if (!ensureOpen())
+            return false;
+    }
+    return write();
+}
+
+bool ArchiveRecorder::lastTry()
+{
+    if (!due())
+        return true;
+    if (!m_archive->isOpen()) {
+        m_retry.stop();
+        if (!m_archive->open()) {
+            failed(m_archive->error());
+            return false;
+        }
+        for (Config& c : m_configs)
+            c.id = -1;
+    }
+    return write();
+}
+
+bool ArchiveRecorder::write()
+{
     const qint64 t = now();
     bool ok = true;
     // Units first (a download's registers the unit even when its logs are empty).
@@ -151,13 +253,7 @@ bool ArchiveRecorder::flush()
     if (!m_pending.empty())
         m_batchAge.start();
     if (!ok) {
-        m_error = m_archive->error();
-        m_sinceFailure.start();
-        // A lost server connection is opened anew next time; a locked or full SQLite file
-        // keeps its connection.
-        if (m_archive->location().kind == ArchiveLocation::PostgreSQL)
-            m_archive->close();
-        setAvailable(false);
+        failed(m_archive->error());
         return false;
     }
     setAvailable(true);

@@ -2,8 +2,15 @@
 // archive before its row appears: a polled record at once, the records of a download at the
 // latest when their log is complete, and never more than MaxBatchMs after they were read
 // (one transaction for many records keeps a full download cheap). An archive that cannot be opened
-// or written never stops them: the records wait in memory and are written, oldest first, with the
-// next record once the archive is back (tried at most every retry interval).
+// or written never stops them: the records wait in memory and are written, oldest first, once the
+// archive is back (tried at most every retry interval).
+//
+// An SQLite file is opened and written on the calling thread. A PostgreSQL server is written on
+// the calling thread only while it is known to answer: the first connection and every attempt
+// after a failure are made by a probe on a worker thread (its own connection), and only once a
+// probe got through does the recorder connect on its own thread and write what waits. So the
+// calling (GUI) thread never waits for a server that is down or silent; a server that fails in
+// the middle of a write holds it at most for the libpq bounds of the connection URL.
 #pragma once
 
 #include "archive/Archive.h"
@@ -12,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QThreadPool>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -32,14 +41,21 @@ public:
     void recordsDue() override { flush(); }
 
     // Writes what waits (records and the unit of the last configuration). True when nothing
-    // waits afterwards.
+    // waits afterwards. Never connects to a server: while the server is not connected, false
+    // (a probe on the worker thread connects; the records wait for it).
     bool flush();
+    // One last try for a program that is about to end: like flush(), but connects at once on
+    // this thread whatever failed before (may wait up to the URL's connect_timeout).
+    bool lastTry();
 
     bool available() const { return m_available; }
+    // A probe for the server is under way on the worker thread.
+    bool probing() const { return m_probing; }
+    bool connected() const { return m_archive->isOpen(); }
     QString lastError() const { return m_error; }
     int pending() const { return int(m_pending.size()); }
     // How long after a failure the archive is left alone (default 5 s).
-    void setRetryInterval(int ms) { m_retryMs = ms; }
+    void setRetryInterval(int ms);
     // Records kept in memory while the archive is unavailable; the oldest go beyond it.
     static constexpr int MaxPending = 200000;
     static constexpr int MaxBatchMs = 200;
@@ -64,6 +80,12 @@ private:
     };
     void setAvailable(bool on);
     bool ensureOpen();
+    bool due() const; // records or a unit wait
+    bool write();
+    void failed(const QString& error);
+    void startProbe();
+    void probeDone(bool ok, const QString& error);
+    bool viaProbe() const { return m_archive->location().kind == ArchiveLocation::PostgreSQL; }
 
     std::unique_ptr<Archive> m_archive;
     std::vector<Config> m_configs;
@@ -75,4 +97,7 @@ private:
     QElapsedTimer m_sinceFailure;
     QElapsedTimer m_batchAge; // since the oldest waiting record was read
     int m_retryMs = 5000;
+    bool m_probing = false;
+    QTimer m_retry;     // the next probe, after a failure
+    QThreadPool m_pool; // the probe's thread; last, so that it ends first
 };

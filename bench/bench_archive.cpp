@@ -111,6 +111,8 @@ int main(int argc, char** argv)
         }
         std::printf("archive created in %.1f ms\n", double(created.nsecsElapsed()) / 1e6);
         ArchiveRecorder rec(ArchiveLocation::parse(url));
+        while (rec.probing()) // a server is connected in the background
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double first = download(rec, *store, entries);
         const double again = download(rec, *store, entries);
         if (!rec.available() || rec.pending() != 0) {

@@ -515,8 +515,7 @@ int main(int argc, char* argv[])
     const int rc = app.exec();
     core.stop();
     if (archive) { // one last try for records that wait
-        archive->setRetryInterval(0);
-        if (!archive->flush())
+        if (!archive->lastTry())
             say(archiveTextsFor(core.LanguageFlag).Unavailable + QStringLiteral(": ") +
                 archive->lastError());
     }

@@ -52,8 +52,27 @@ public:
                          QStringLiteral("UTF8"), QStringLiteral("--no-sync")}))
             return false;
         m_data = data;
+        return restart();
+    }
+
+    // Stopped hard, as a crash would: every connection is cut at once (pg_ctl stop -m
+    // immediate). The data stays for restart().
+    void stop()
+    {
+        if (!m_running)
+            return;
+        runAsOwner(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+                                              QStringLiteral("immediate"), QStringLiteral("stop")});
+        m_running = false;
+    }
+
+    // Starts the cluster again on its port, after stop().
+    bool restart()
+    {
+        if (m_data.isEmpty())
+            return fail(QStringLiteral("no cluster"));
         if (!runAsOwner(QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-l"),
+                        {QStringLiteral("-D"), m_data, QStringLiteral("-w"), QStringLiteral("-l"),
                          m_dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
                          QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
                              .arg(m_port)
@@ -63,15 +82,7 @@ public:
         m_running = true;
         return true;
     }
-
-    void stop()
-    {
-        if (!m_running)
-            return;
-        runAsOwner(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_data, QStringLiteral("-m"),
-                                              QStringLiteral("immediate"), QStringLiteral("stop")});
-        m_running = false;
-    }
+    bool running() const { return m_running; }
 
     // A new empty database; its URL.
     QString createDatabase(const QString& name)

@@ -81,6 +81,8 @@ struct ArchiveRig : Rig {
     {
         core->recordSink = &recorder;
         recorder.setRetryInterval(0);
+        // A server is connected in the background: the download starts once it is.
+        static_cast<void>(QTest::qWaitFor([this] { return !recorder.probing(); }, 30000));
     }
 };
 
@@ -379,20 +381,31 @@ private Q_SLOTS:
                                     << u"/tmp/a.sqlite"_s << false << u"/tmp/a.sqlite"_s;
         QTest::newRow("sqlite url") << u"sqlite:///tmp/b.sqlite"_s << int(ArchiveLocation::SQLite)
                                     << u"/tmp/b.sqlite"_s << false << u"sqlite:///tmp/b.sqlite"_s;
+        // The bounds a server gets unless its URL sets them.
+        const QString bounds = u"keepalives=1;keepalives_idle=10;keepalives_interval=2;"
+                               "keepalives_count=3;tcp_user_timeout=5000;"
+                               "options='-c lock_timeout=5000 -c statement_timeout=10000'"_s;
         QTest::newRow("postgresql")
             << u"postgresql://lvu@db.plant:6543/archive?sslmode=require"_s
             << int(ArchiveLocation::PostgreSQL)
-            << u"db.plant:6543/archive lvu sslmode=require;connect_timeout=3"_s << false
+            << u"db.plant:6543/archive lvu sslmode=require;connect_timeout=3;"_s + bounds << false
             << u"postgresql://lvu@db.plant:6543/archive?sslmode=require"_s;
         QTest::newRow("password in the URL")
             << u"postgresql://lvu:secret@db.plant/archive"_s << int(ArchiveLocation::PostgreSQL)
-            << u"db.plant:5432/archive lvu connect_timeout=3"_s << true
+            << u"db.plant:5432/archive lvu connect_timeout=3;"_s + bounds << true
             << u"postgresql://lvu@db.plant/archive"_s;
         QTest::newRow("password as an option")
             << u"postgresql://lvu@db.plant/archive?password=secret&sslmode=disable"_s
             << int(ArchiveLocation::PostgreSQL)
-            << u"db.plant:5432/archive lvu sslmode=disable;connect_timeout=3"_s << true
+            << u"db.plant:5432/archive lvu sslmode=disable;connect_timeout=3;"_s + bounds << true
             << u"postgresql://lvu@db.plant/archive?sslmode=disable"_s;
+        QTest::newRow("bounds given in the URL")
+            << u"postgresql://lvu@db.plant/archive?connect_timeout=10&keepalives=0"_s
+            << int(ArchiveLocation::PostgreSQL)
+            << u"db.plant:5432/archive lvu connect_timeout=10;keepalives=0;"
+               "keepalives_idle=10;keepalives_interval=2;keepalives_count=3;"
+               "tcp_user_timeout=5000;options='-c lock_timeout=5000 -c statement_timeout=10000'"_s
+            << false << u"postgresql://lvu@db.plant/archive?connect_timeout=10&keepalives=0"_s;
         QTest::newRow("no host") << u"postgresql:///archive"_s << int(ArchiveLocation::Invalid)
                                  << QString() << false << QString();
     }
