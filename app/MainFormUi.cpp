@@ -4,9 +4,9 @@
 #include "app/MainFormUi.h"
 
 #include "app/MainTexts.h"
-#include "app/Prompts.h"
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveTexts.h"
+#include "gui/Prompts.h"
 #include "log/TripCellDelegate.h"
 
 #include <QCoreApplication>

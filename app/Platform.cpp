@@ -1,8 +1,8 @@
 #include "app/Platform.h"
 
 #include "app/MainTexts.h"
-#include "app/Prompts.h"
 #include "files/Settings.h"
+#include "gui/Prompts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "app/TAboutBox.h"
 
 #include "app/MainTexts.h"
-#include "log/TripCellDelegate.h"
+#include "gui/FormKit.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -3,11 +3,11 @@
 // meanwhile (the window does not answer for that long), and how long a repaint of a grid
 // showing the long cell takes.
 //   bench_bigcell [MB...]        (default 1 10 100)
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
+#include "gui/Prompts.h"
 #include "link/TagHub.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "files/TDiaolgStingConnection.h"
 
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "gui/Prompts.h"
 #include "link/LinkTransport.h"
 #include "link/TagHub.h"
 #include "log/TripCellDelegate.h"

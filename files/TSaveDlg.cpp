@@ -1,10 +1,10 @@
 #include "files/TSaveDlg.h"
 
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/Settings.h"
 #include "files/TableFile.h"
+#include "gui/Prompts.h"
 #include "link/TMonitorDlg.h"
 #include "log/TripCellDelegate.h"
 

@@ -1,9 +1,9 @@
 #include "log/TColorGridDlg.h"
 
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/Settings.h"
+#include "gui/Prompts.h"
 #include "log/TripCellDelegate.h"
 
 #include <QHeaderView>

@@ -6,40 +6,6 @@
 
 #include <algorithm>
 
-QFont timesFont(int pixelSize, bool bold)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
-                   QStringLiteral("Nimbus Roman"), QStringLiteral("Tinos"),
-                   QStringLiteral("Times")});
-    f.setStyleHint(QFont::Serif);
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
-QFont arialFont(int pixelSize)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                   QStringLiteral("Nimbus Sans"), QStringLiteral("Arimo"),
-                   QStringLiteral("Helvetica")});
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
-QColor colourFromWindows(uint32_t value)
-{
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
-
-uint32_t colourToWindows(const QColor& colour)
-{
-    return uint32_t(colour.red()) | (uint32_t(colour.green()) << 8) |
-           (uint32_t(colour.blue()) << 16);
-}
-
 QPoint centredTextOffset(const QSize& cell, const QSize& text)
 {
     // C++ division truncates toward zero, as the drawing rule asks.
@@ -134,13 +100,4 @@ PlainCellDelegate::PlainCellDelegate(const uint32_t* rowColour, QObject* parent)
     : CentredCellDelegate([rowColour](const QModelIndex&) { return colourFromWindows(*rowColour); },
                           parent)
 {
-}
-
-QFont msSansSerif(int pixelSize)
-{
-    QFont f = arialFont(pixelSize);
-    f.setFamilies(
-        QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")} +
-        f.families());
-    return f;
 }

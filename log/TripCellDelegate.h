@@ -5,8 +5,9 @@
 // own colours.
 #pragma once
 
+#include "gui/FormKit.h"
+
 #include <QColor>
-#include <QFont>
 #include <QPoint>
 #include <QSize>
 #include <QStyledItemDelegate>
@@ -14,17 +15,6 @@
 #include <functional>
 
 class QPainter;
-
-// The fonts of the design: Times New Roman and Arial, or the first installed font with the same
-// metrics (so that texts fit the designed column widths), else any serif or sans-serif font.
-QFont timesFont(int pixelSize, bool bold);
-QFont arialFont(int pixelSize);
-// The forms' font: MS Sans Serif 8 pt (11 pixels), or the nearest installed sans serif.
-QFont msSansSerif(int pixelSize);
-
-// A Windows colour value 0x00BBGGRR as a colour, and back.
-QColor colourFromWindows(uint32_t value);
-uint32_t colourToWindows(const QColor& colour);
 
 // Offset of a text of the given size centred in a cell: (cell − text) / 2, truncated toward
 // zero, never negative (a text wider than its cell starts at the left edge).

@@ -2,11 +2,11 @@
 // of the settings written, and a link whose connect finds no configuration.
 #pragma once
 
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/Settings.h"
 #include "files/TDiaolgStingConnection.h"
+#include "gui/Prompts.h"
 #include "link/TagHub.h"
 
 #include <QSettings>

@@ -1,11 +1,11 @@
 // The table file dialog: which file a save goes to and when it asks, what a load does to the
 // counts, labels and status bar, and that failures leave everything as it was.
 #include "FileLimit.h"
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/TSaveDlg.h"
 #include "files/TableFile.h"
+#include "gui/Prompts.h"
 #include "link/TMonitorDlg.h"
 #include "link/TagHub.h"
 

@@ -1,8 +1,8 @@
 // The monitoring dialog: its captions by state and language, the interval it takes from the
 // stored seconds, and what its two buttons hand to the polling cycle.
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "gui/Prompts.h"
 #include "link/TMonitorDlg.h"
 #include "link/TagHub.h"
 

@@ -1,9 +1,9 @@
 // The trip colour dialog: picking, confirming and cancelling the RUN and STOP colours, the
 // row the picker works on, its texts, and the preview painted in the working colours.
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/Settings.h"
+#include "gui/Prompts.h"
 #include "link/TagHub.h"
 #include "log/TColorGridDlg.h"
 

@@ -1,8 +1,8 @@
 // The time filter dialog: its controls are the filter, OK refills the table named by Target,
 // Cancel keeps what was changed, the pickers follow the show-everything box.
-#include "app/Prompts.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "gui/Prompts.h"
 #include "link/TagHub.h"
 #include "log/TSetTimeFilter.h"
 

@@ -1,4 +1,4 @@
-#include "app/Prompts.h"
+#include "gui/Prompts.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
