@@ -9,6 +9,9 @@
 #include "log/TColorGridDlg.h"
 #include "log/TSetTimeFilter.h"
 
+#include <QLabel>
+#include <array>
+
 TMainForm* MainForm = nullptr;
 TAboutBox* AboutBox = nullptr;
 TDiaolgStingConnection* DiaolgStingConnection = nullptr;
@@ -18,18 +21,42 @@ TSetTimeFilter* SetTimeFilter = nullptr;
 TMonitorDlg* MonitorDlg = nullptr;
 TColorGridDlg* ColorGridDlg = nullptr;
 
+namespace
+{
+// What the dialogs change on the main window arrives by their signals.
+void wireWindows()
+{
+    TMainForm* main = MainForm;
+    auto toPanel1 = [main](const QString& text) { main->setStatusPanelText(1, text); };
+    QObject::connect(ReadLvuBottom, &TReadLvuBottom::statusPanelText, main, toPanel1);
+    QObject::connect(SaveDlg, &TSaveDlg::statusPanelText, main, toPanel1);
+    QObject::connect(SaveDlg, &TSaveDlg::monitoringChoiceDue, MonitorDlg, &TMonitorDlg::OKBtnClick);
+    QObject::connect(SaveDlg, &TSaveDlg::summaryCleared, main, [main](int table) {
+        for (QLabel* l : table == 1 ? std::array{main->ErrorPanelLabel, main->ErrorLabel1}
+                                    : std::array{main->EventPanelLabel1, main->EventLabel1})
+            if (l)
+                l->setText(QString());
+    });
+    QObject::connect(SaveDlg, &TSaveDlg::tableLoaded, main, &TMainForm::enableSaveCommands);
+    QObject::connect(ColorGridDlg, &TColorGridDlg::gridsRepaintDue, main, &TMainForm::repaintGrids);
+}
+} // namespace
+
 void createWindows()
 {
     // The main window first: its FormCreate runs before the others exist. The others are
-    // its children, so they are centred on it; they may read its state while created.
+    // its children, so they are centred on it. Each is given the main window's core (and the
+    // colour dialog the trip colours) when created, and wired to it.
     MainForm = new TMainForm;
+    LvuCore* core = &MainForm->Core;
     AboutBox = new TAboutBox(MainForm);
-    DiaolgStingConnection = new TDiaolgStingConnection(MainForm);
-    ReadLvuBottom = new TReadLvuBottom(MainForm);
-    SaveDlg = new TSaveDlg(MainForm);
-    SetTimeFilter = new TSetTimeFilter(MainForm);
-    MonitorDlg = new TMonitorDlg(MainForm);
-    ColorGridDlg = new TColorGridDlg(MainForm);
+    DiaolgStingConnection = new TDiaolgStingConnection(core, MainForm);
+    ReadLvuBottom = new TReadLvuBottom(core, MainForm);
+    SaveDlg = new TSaveDlg(core, MainForm);
+    SetTimeFilter = new TSetTimeFilter(core, MainForm);
+    MonitorDlg = new TMonitorDlg(core, MainForm);
+    ColorGridDlg = new TColorGridDlg(core, &MainForm->RunColour, &MainForm->StopColour, MainForm);
+    wireWindows();
 }
 
 namespace

@@ -1,11 +1,10 @@
 #include "files/TDiaolgStingConnection.h"
 
-#include "app/TMainForm.h"
-#include "app/Windows.h"
+#include "gui/FormKit.h"
 #include "gui/Prompts.h"
 #include "link/LinkTransport.h"
+#include "link/LvuCore.h"
 #include "link/TagHub.h"
-#include "log/TripCellDelegate.h"
 #include "log/UnitText.h"
 
 #include <QCheckBox>
@@ -15,7 +14,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPortInfo>
@@ -63,11 +61,6 @@ const QStringList Speeds = {u"2400"_s,  u"4800"_s,  u"9600"_s,  u"19200"_s,
 constexpr int DefaultSpeedIndex = 3; // "19200"
 const QString DemoPort = u"DEMO=DEMO"_s;
 
-int language()
-{
-    return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0;
-}
-
 // A port name tavin.xml cannot hold whole (0 Russian, 1 English).
 const std::array<QString, 2> UnusablePortTexts = {
     u"Имя порта \"%1\" не может быть использовано"_s,
@@ -93,7 +86,8 @@ QByteArray fieldText(const QString& text, int capacity)
 
 } // namespace
 
-TDiaolgStingConnection::TDiaolgStingConnection(QWidget* parent) : QDialog(parent)
+TDiaolgStingConnection::TDiaolgStingConnection(LvuCore* core, QWidget* parent)
+    : QDialog(parent), m_core(core)
 {
     setObjectName(u"DiaolgStingConnection"_s);
     setFont(msSansSerif(11));
@@ -184,6 +178,11 @@ TDiaolgStingConnection::TDiaolgStingConnection(QWidget* parent) : QDialog(parent
 }
 
 TDiaolgStingConnection::~TDiaolgStingConnection() = default;
+
+int TDiaolgStingConnection::language() const
+{
+    return (m_core && m_core->LanguageFlag != 0) ? 1 : 0;
+}
 
 QString TDiaolgStingConnection::configPath()
 {
@@ -299,10 +298,7 @@ void TDiaolgStingConnection::FormShow()
 void TDiaolgStingConnection::showEvent(QShowEvent* e)
 {
     if (!e->spontaneous()) {
-        if (MainForm && parentWidget() != MainForm) {
-            const QRect main = MainForm->frameGeometry();
-            move(main.center() - QPoint(width() / 2, height() / 2));
-        }
+        placeDialog(this, DialogPlace::OnParent);
         FormShow();
     }
     QDialog::showEvent(e);
@@ -370,14 +366,11 @@ void TDiaolgStingConnection::OKBtnClick()
     // is never taken for the connect's). The download button is enabled in the same turn,
     // before the connect's notice can be handled: the notice (which reports the connection
     // and enables or disables the button) keeps the last word.
-    if (MainForm) {
-        QPointer<TMainForm> main = MainForm;
-        QTimer::singleShot(20, MainForm, [main] {
-            if (!main)
-                return;
-            main->Core.connectRequested();
-            if (main->ToolButton9)
-                main->ToolButton9->setEnabled(true);
+    if (m_core) {
+        QTimer::singleShot(20, m_core, [core = m_core] {
+            core->connectRequested();
+            if (core->view)
+                core->view->setDownloadEnabled(true);
         });
     }
     accept();

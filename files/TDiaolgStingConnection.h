@@ -1,6 +1,7 @@
 // The connection dialog: serial port, speed, parity, stop bits, the unit's Modbus address and
 // the FTDI driver. It reads tavin.xml once when created; on confirmation it writes the file
-// anew and issues the connect command, with which the link takes the settings up.
+// anew and has the core it is given issue the connect command, with which the link takes the
+// settings up.
 #pragma once
 
 #include "files/ConfigFile.h"
@@ -17,12 +18,13 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class LvuCore;
 
 class TDiaolgStingConnection : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TDiaolgStingConnection(QWidget* parent = nullptr);
+    explicit TDiaolgStingConnection(LvuCore* core, QWidget* parent = nullptr);
     ~TDiaolgStingConnection() override;
 
     // 1 when tavin.xml was read at creation or the user has confirmed the dialog.
@@ -64,4 +66,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    int language() const;
+
+    LvuCore* m_core = nullptr;
 };

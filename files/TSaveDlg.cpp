@@ -1,18 +1,15 @@
 #include "files/TSaveDlg.h"
 
-#include "app/TMainForm.h"
-#include "app/Windows.h"
 #include "files/Settings.h"
 #include "files/TableFile.h"
+#include "gui/FormKit.h"
 #include "gui/Prompts.h"
-#include "link/TMonitorDlg.h"
-#include "log/TripCellDelegate.h"
+#include "link/LvuCore.h"
 
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -103,22 +100,14 @@ void rememberFolder(const QString& file)
     s.setValue(TableFolderValue, QFileInfo(file).absolutePath());
 }
 
-int language()
+int language(const LvuCore* core)
 {
-    return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0;
-}
-
-void centreOnMainWindow(QWidget* dialog)
-{
-    if (MainForm && dialog->parentWidget() != MainForm) {
-        const QRect main = MainForm->frameGeometry();
-        dialog->move(main.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-    }
+    return (core && core->LanguageFlag != 0) ? 1 : 0;
 }
 
 } // namespace
 
-TSaveDlg::TSaveDlg(QWidget* parent) : QDialog(parent)
+TSaveDlg::TSaveDlg(LvuCore* core, QWidget* parent) : QDialog(parent), m_core(core)
 {
     setObjectName(u"SaveDlg"_s);
     setFont(msSansSerif(11));
@@ -207,7 +196,7 @@ void TSaveDlg::setItemIndex(int index)
 
 void TSaveDlg::FormShow()
 {
-    const SaveTexts& t = Texts[size_t(language())];
+    const SaveTexts& t = Texts[size_t(language(m_core))];
     setItems({t.trips, t.faults}); // leaves the trip table selected
     CancelBtn->setText(t.cancel);
     OKButton->setText(t.ok);
@@ -216,7 +205,7 @@ void TSaveDlg::FormShow()
 void TSaveDlg::showEvent(QShowEvent* e)
 {
     if (!e->spontaneous()) {
-        centreOnMainWindow(this);
+        placeDialog(this, DialogPlace::OnParent);
         FormShow();
     }
     QDialog::showEvent(e);
@@ -239,11 +228,6 @@ QString TSaveDlg::csvTarget(const QString& chosen)
     if (dot >= 0)
         name.truncate(dot);
     return QDir(info.path()).filePath(name + u".csv"_s);
-}
-
-LvuCore* TSaveDlg::core() const
-{
-    return MainForm ? &MainForm->Core : nullptr;
 }
 
 LogTable* TSaveDlg::tableOf(int table) const
@@ -294,7 +278,7 @@ void TSaveDlg::saveTable(int table)
         target = csvTarget(chosen);
     }
 
-    const SaveTexts& t = Texts[size_t(language())];
+    const SaveTexts& t = Texts[size_t(language(m_core))];
     // Both grids of a table share one model: it is what either grid shows.
     if (model->RowCount() <= 1)
         return accept(); // header only: no file written, nothing claimed as saved
@@ -306,7 +290,7 @@ void TSaveDlg::saveTable(int table)
     }
     remembered = target;
     rememberFolder(target);
-    MainForm->setStatusPanelText(1, core()->StatusTexts()[14] + target);
+    Q_EMIT statusPanelText(core()->StatusTexts()[14] + target);
     accept();
 }
 
@@ -354,18 +338,13 @@ void TSaveDlg::finishLoad(int table, const QString& path, TableFileContent&& con
     if (!c || !model)
         return;
     // Monitoring: the deferred switch-off finds no records held once the load is done.
-    if (c->PollingOn == 1 && MonitorDlg)
-        MonitorDlg->OKBtnClick();
-    QLabel* panelLabel = table == 1 ? MainForm->ErrorPanelLabel : MainForm->EventPanelLabel1;
-    QLabel* pageLabel = table == 1 ? MainForm->ErrorLabel1 : MainForm->EventLabel1;
-    if (panelLabel)
-        panelLabel->setText(QString());
-    if (pageLabel)
-        pageLabel->setText(QString());
+    if (c->PollingOn == 1)
+        Q_EMIT monitoringChoiceDue();
+    Q_EMIT summaryCleared(table);
 
     QString reason;
     if (!ApplyTableFile(*model, std::move(content), &reason)) {
-        const SaveTexts& t = Texts[size_t(language())];
+        const SaveTexts& t = Texts[size_t(language(m_core))];
         Prompts::error(this, t.errorCaption,
                        t.readFailed.arg(QDir::toNativeSeparators(path), reason));
         return;
@@ -378,7 +357,7 @@ void TSaveDlg::finishLoad(int table, const QString& path, TableFileContent&& con
     store.TripRow = 1;
     store.FaultRow = 1;
     rememberFolder(path);
-    MainForm->setStatusPanelText(1, c->StatusTexts()[15] + path);
-    MainForm->enableSaveCommands();
+    Q_EMIT statusPanelText(c->StatusTexts()[15] + path);
+    Q_EMIT tableLoaded(table);
     accept();
 }

@@ -1,5 +1,6 @@
 // The table file dialog: the user picks the trip or the fault table, and the dialog saves it
-// to a semicolon-separated file (Save, Save As) or loads a file into it (Open).
+// to a semicolon-separated file (Save, Save As) or loads a file into it (Open). It works on the
+// tables of the core it is given; what the main window shows is told by signals.
 #pragma once
 
 #include "files/TableFile.h"
@@ -20,7 +21,7 @@ class TSaveDlg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TSaveDlg(QWidget* parent = nullptr);
+    explicit TSaveDlg(LvuCore* core, QWidget* parent = nullptr);
     ~TSaveDlg() override;
 
     // 0 load a table, 1 save, 2 save under a new name; set by the command that opens it.
@@ -52,6 +53,17 @@ public slots:
     void FormShow();
     void OKButtonClick();
 
+Q_SIGNALS:
+    // Status bar panel 1 is to show the text.
+    void statusPanelText(const QString& text);
+    // A file is about to be loaded while monitoring is on: the monitoring dialog's choice is
+    // to be applied (its deferred switch-off then finds no records held once the load is done).
+    void monitoringChoiceDue();
+    // The summary labels of a table (0 trips, 1 faults) are to be emptied.
+    void summaryCleared(int table);
+    // A file has been loaded into a table: the save commands are to be enabled.
+    void tableLoaded(int table);
+
 protected:
     void showEvent(QShowEvent* e) override;
 
@@ -62,10 +74,11 @@ private:
     // The end of a load, once the file has been read (at once, or in the background).
     void finishLoad(int table, const QString& path, TableFileContent&& content);
     void setLoading(bool on);
-    LvuCore* core() const;
+    LvuCore* core() const { return m_core; }
     LogTable* tableOf(int table) const;
     QString& rememberedFile(int table);
 
+    LvuCore* m_core = nullptr;
     QButtonGroup* m_items = nullptr;
     // A file being read in the background: the dialog waits for it; Cancel abandons it.
     QFutureWatcher<TableFileContent>* m_load = nullptr;

@@ -1,8 +1,7 @@
 #include "link/TMonitorDlg.h"
 
-#include "app/TMainForm.h"
-#include "app/Windows.h"
-#include "log/TripCellDelegate.h"
+#include "gui/FormKit.h"
+#include "link/LvuCore.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,7 +41,7 @@ constexpr int MaxSeconds = 1000;
 
 } // namespace
 
-TMonitorDlg::TMonitorDlg(QWidget* parent) : QDialog(parent)
+TMonitorDlg::TMonitorDlg(LvuCore* core, QWidget* parent) : QDialog(parent), m_core(core)
 {
     setObjectName(u"MonitorDlg"_s);
     setFont(msSansSerif(11));
@@ -98,11 +97,6 @@ TMonitorDlg::TMonitorDlg(QWidget* parent) : QDialog(parent)
 
 TMonitorDlg::~TMonitorDlg() = default;
 
-LvuCore* TMonitorDlg::core() const
-{
-    return MainForm ? &MainForm->Core : nullptr;
-}
-
 void TMonitorDlg::FormCreate()
 {
     LvuCore* c = core();
@@ -132,10 +126,7 @@ void TMonitorDlg::FormShow()
 void TMonitorDlg::showEvent(QShowEvent* e)
 {
     if (!e->spontaneous()) {
-        if (MainForm && parentWidget() != MainForm) {
-            const QRect main = MainForm->frameGeometry();
-            move(main.center() - QPoint(width() / 2, height() / 2));
-        }
+        placeDialog(this, DialogPlace::OnParent);
         FormShow();
     }
     QDialog::showEvent(e);

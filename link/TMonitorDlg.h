@@ -1,5 +1,6 @@
 // The monitoring dialog: the polling interval in seconds and the switch of monitoring. Its
-// choice is applied 30 ms after it has closed (RunTimerTimer), by the polling cycle.
+// choice is applied 30 ms after it has closed (RunTimerTimer), by the polling cycle of the core
+// it is given.
 #pragma once
 
 #include <QDialog>
@@ -14,7 +15,7 @@ class TMonitorDlg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TMonitorDlg(QWidget* parent = nullptr);
+    explicit TMonitorDlg(LvuCore* core, QWidget* parent = nullptr);
     ~TMonitorDlg() override;
 
     // Components (objectName the same).
@@ -37,5 +38,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override; // Esc clicks CancelBtn
 
 private:
-    LvuCore* core() const;
+    LvuCore* core() const { return m_core; }
+
+    LvuCore* m_core = nullptr;
 };

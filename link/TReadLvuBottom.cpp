@@ -1,8 +1,7 @@
 #include "link/TReadLvuBottom.h"
 
-#include "app/TMainForm.h"
-#include "app/Windows.h"
-#include "log/TripCellDelegate.h"
+#include "gui/FormKit.h"
+#include "link/LvuCore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,16 +26,11 @@ const QString OkCaption = QStringLiteral("OK");
 const QString SearchFile = QStringLiteral("search.avi");
 const QString FileCopyFile = QStringLiteral("filecopy.avi");
 const QString OneBlank = QStringLiteral(" ");
-
-int languageFlag()
-{
-    return MainForm ? MainForm->Core.LanguageFlag : 0;
-}
 } // namespace
 
-TReadLvuBottom::TReadLvuBottom(QWidget* parent)
+TReadLvuBottom::TReadLvuBottom(LvuCore* core, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ProgramFolder(QCoreApplication::applicationDirPath())
+      ProgramFolder(QCoreApplication::applicationDirPath()), m_core(core)
 {
     setObjectName(QStringLiteral("ReadLvuBottom"));
     setFixedSize(752, 182);
@@ -92,10 +86,11 @@ void TReadLvuBottom::FormCreate()
 void TReadLvuBottom::ApplyLanguage()
 {
     m_failures = &FailureTexts;
-    const ProgressTexts& t = languageFlag() == 1 ? ProgressEn : ProgressRu;
+    const bool english = m_core && m_core->LanguageFlag == 1;
+    const ProgressTexts& t = english ? ProgressEn : ProgressRu;
     setWindowTitle(t.caption);
     CancelBtn->setText(t.cancel);
-    m_status = languageFlag() == 1 ? &StatusTextsEn : &StatusTextsRu;
+    m_status = english ? &StatusTextsEn : &StatusTextsRu;
 }
 
 void TReadLvuBottom::stopAnimation()
@@ -135,26 +130,6 @@ void TReadLvuBottom::showFailureText(const QString& text)
     showOk();
 }
 
-void TReadLvuBottom::ShowFinished()
-{
-    showFinishedText(StatusTexts()[13]);
-    if (MainForm) {
-        MainForm->enableSaveCommands();
-        MainForm->setStatusPanelText(1, StatusTexts()[13]);
-    }
-}
-
-void TReadLvuBottom::ShowFailure(int k)
-{
-    if (k < 0 || k >= int(FailureTable().size()))
-        return;
-    showFailureText(FailureTable()[size_t(k)]);
-    if (MainForm) {
-        MainForm->Core.Link.LinkStep = 0;
-        MainForm->setStatusPanelText(1, StatusTexts()[17]);
-    }
-}
-
 void TReadLvuBottom::OKBtnClick()
 {
     OKBtn->hide();
@@ -167,8 +142,8 @@ void TReadLvuBottom::CancelBtnClick()
         return;
     CancelBtn->setEnabled(false); // once: the download ends at its next notice
     stopAnimation();
-    if (MainForm)
-        MainForm->Core.Loader.cancel();
+    if (m_core)
+        m_core->Loader.cancel();
 }
 
 void TReadLvuBottom::showEvent(QShowEvent* e)
@@ -182,8 +157,7 @@ void TReadLvuBottom::showEvent(QShowEvent* e)
 void TReadLvuBottom::FormClose()
 {
     Infostring->setText(OneBlank);
-    if (MainForm)
-        MainForm->setStatusPanelText(1, OneBlank);
+    Q_EMIT statusPanelText(OneBlank);
 }
 
 void TReadLvuBottom::done(int result)

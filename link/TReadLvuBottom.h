@@ -1,6 +1,7 @@
 // The download progress window: one line of text, an animation while the download works,
 // and an OK button once it has finished or failed. It also holds the references to the
-// message tables of the current language.
+// message tables of the current language. It reads the language from the core it is given and
+// hands a cancel to that core's download; the status bar is the main window's, told by signal.
 #pragma once
 
 #include "link/StatusTexts.h"
@@ -11,12 +12,13 @@
 class QLabel;
 class QMovie;
 class QPushButton;
+class LvuCore;
 
 class TReadLvuBottom : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TReadLvuBottom(QWidget* parent = nullptr);
+    explicit TReadLvuBottom(LvuCore* core, QWidget* parent = nullptr);
     ~TReadLvuBottom() override;
 
     QLabel* Infostring = nullptr;
@@ -35,13 +37,11 @@ public:
     void FormCreate();
     void ApplyLanguage();
     void ShowAnimation(int kind); // 0 (or any but 1): search.avi; 1: filecopy.avi
-    void ShowFinished();
-    void ShowFailure(int k);
     void OKBtnClick();
     void CancelBtnClick();
     void FormClose();
 
-    // The window's part of ShowFailure / ShowFinished with the text given.
+    // The window's part of the download's ShowFailure / ShowFinished with the text given.
     void showFailureText(const QString& text);
     void showFinishedText(const QString& text);
 
@@ -54,6 +54,10 @@ public:
 
     void done(int result) override; // every close runs FormClose
 
+Q_SIGNALS:
+    // Status bar panel 1 of the main window is to show the text.
+    void statusPanelText(const QString& text);
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -62,6 +66,7 @@ private:
     void stopAnimation();
     void showOk();
 
+    LvuCore* m_core = nullptr;
     const FailureTextTable* m_failures = &FailureTexts;
     const StatusTextTable* m_status = &StatusTextsRu;
     QMovie* m_movie = nullptr;

@@ -1,14 +1,14 @@
 #include "log/TColorGridDlg.h"
 
-#include "app/TMainForm.h"
-#include "app/Windows.h"
 #include "files/Settings.h"
+#include "gui/FormKit.h"
 #include "gui/Prompts.h"
+#include "link/LvuCore.h"
+#include "log/Reccord.h"
 #include "log/TripCellDelegate.h"
 
 #include <QHeaderView>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTableWidget>
 #include <array>
@@ -19,7 +19,6 @@ namespace
 {
 
 struct ColourTexts {
-    std::array<QString, 4> header;
     QString run;
     QString stop;
     QString ok;
@@ -29,18 +28,9 @@ struct ColourTexts {
 
 // 0 Russian, 1 English. "Аpply" begins with the Cyrillic capital А.
 const std::array<ColourTexts, 2> Texts = {{
-    {{u"Дата"_s, u"Время"_s, u"Событие"_s, u"Отладка"_s},
-     u"ПУСК."_s,
-     u"СТОП."_s,
-     u"Применить"_s,
-     u"Отмена"_s,
+    {u"ПУСК."_s, u"СТОП."_s, u"Применить"_s, u"Отмена"_s,
      u"Выбор цвета фона таблицы срабатываний"_s},
-    {{u"Date"_s, u"Time"_s, u"Trips"_s, u"Debug"_s},
-     u"RUN."_s,
-     u"STOP."_s,
-     u"\u0410pply"_s,
-     u"Cancel"_s,
-     u"Set color trips"_s},
+    {u"RUN."_s, u"STOP."_s, u"\u0410pply"_s, u"Cancel"_s, u"Set color trips"_s},
 }};
 
 const QString SampleDate = u"01.05.2014"_s;
@@ -52,24 +42,11 @@ constexpr int GridColumns = 4;
 constexpr int GridRows = 3;
 constexpr std::array<int, GridColumns> ColumnWidths = {83, 85, 314, 79};
 
-int language()
-{
-    return (MainForm && MainForm->Core.LanguageFlag != 0) ? 1 : 0;
-}
-
 } // namespace
 
-QColor TColorGridDlg::fromWindowsColour(uint32_t colour)
-{
-    return colourFromWindows(colour);
-}
-
-uint32_t TColorGridDlg::toWindowsColour(const QColor& colour)
-{
-    return colourToWindows(colour);
-}
-
-TColorGridDlg::TColorGridDlg(QWidget* parent) : QDialog(parent)
+TColorGridDlg::TColorGridDlg(const LvuCore* core, uint32_t* runColour, uint32_t* stopColour,
+                             QWidget* parent)
+    : QDialog(parent), m_core(core), m_runColour(runColour), m_stopColour(stopColour)
 {
     setObjectName(u"ColorGridDlg"_s);
     setFont(msSansSerif(11));
@@ -146,6 +123,27 @@ void TColorGridDlg::setCell(int column, int row, const QString& text)
         item->setText(text);
 }
 
+void TColorGridDlg::setHeaderRow()
+{
+    // The header of the trip grids.
+    const QStringList header = Reccord::tripHeader(language());
+    for (int c = 0; c < GridColumns; ++c)
+        setCell(c, 0, header.value(c));
+}
+
+int TColorGridDlg::language() const
+{
+    return (m_core && m_core->LanguageFlag != 0) ? 1 : 0;
+}
+
+void TColorGridDlg::takeTripColours()
+{
+    if (m_runColour)
+        m_workingRun = *m_runColour;
+    if (m_stopColour)
+        m_workingStop = *m_stopColour;
+}
+
 void TColorGridDlg::makeColumn3Current()
 {
     const int row = (m_selectedRow == 2) ? 2 : 1;
@@ -156,8 +154,7 @@ void TColorGridDlg::FormCreate()
 {
     ColorGrid->setColumnHidden(3, true);
     const ColourTexts& t = Texts[size_t(language())];
-    for (int c = 0; c < GridColumns; ++c)
-        setCell(c, 0, t.header[size_t(c)]);
+    setHeaderRow();
     if (language() == 0) {
         for (int r = 1; r <= 2; ++r) {
             setCell(0, r, SampleDate);
@@ -166,18 +163,14 @@ void TColorGridDlg::FormCreate()
         setCell(2, 1, t.run);
         setCell(2, 2, t.stop);
         makeColumn3Current();
-        if (MainForm) {
-            m_workingRun = MainForm->RunColour;
-            m_workingStop = MainForm->StopColour;
-        }
+        takeTripColours();
     }
 }
 
 void TColorGridDlg::FormShow()
 {
     const ColourTexts& t = Texts[size_t(language())];
-    for (int c = 0; c < GridColumns; ++c)
-        setCell(c, 0, t.header[size_t(c)]);
+    setHeaderRow();
     setCell(2, 1, t.run);
     setCell(2, 2, t.stop);
     OKBtn->setText(t.ok);
@@ -189,19 +182,14 @@ void TColorGridDlg::FormShow()
         setCell(1, r, SampleTime);
     }
     // Earlier unconfirmed picks are lost.
-    if (MainForm) {
-        m_workingRun = MainForm->RunColour;
-        m_workingStop = MainForm->StopColour;
-    }
+    takeTripColours();
     ColorGrid->viewport()->update();
 }
 
 void TColorGridDlg::showEvent(QShowEvent* e)
 {
     if (!e->spontaneous()) {
-        // Centred on the screen.
-        if (const QScreen* s = screen())
-            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        placeDialog(this, DialogPlace::OnScreen);
         FormShow();
     }
     QDialog::showEvent(e);
@@ -216,19 +204,19 @@ void TColorGridDlg::ColorGridSelectCell(int /*column*/, int row)
 void TColorGridDlg::ColorGridDblClick()
 {
     const bool run = m_selectedRow != 2;
-    QColor colour = fromWindowsColour(run ? m_workingRun : m_workingStop);
+    QColor colour = colourFromWindows(run ? m_workingRun : m_workingStop);
     if (!Prompts::pickColour(this, colour))
         return;
-    (run ? m_workingRun : m_workingStop) = toWindowsColour(colour);
+    (run ? m_workingRun : m_workingStop) = colourToWindows(colour);
     ColorGrid->viewport()->update();
 }
 
 void TColorGridDlg::OKBtnClick()
 {
-    if (MainForm) {
-        MainForm->RunColour = m_workingRun;
-        MainForm->StopColour = m_workingStop;
-    }
+    if (m_runColour)
+        *m_runColour = m_workingRun;
+    if (m_stopColour)
+        *m_stopColour = m_workingStop;
     Settings settings;
     settings.setValue(u"COLOR_RUN"_s, QString::number(int32_t(m_workingRun)));
     settings.setValue(u"COLOR_STOP"_s, QString::number(int32_t(m_workingStop)));
@@ -237,6 +225,5 @@ void TColorGridDlg::OKBtnClick()
 
 void TColorGridDlg::FormClose()
 {
-    if (MainForm)
-        MainForm->repaintGrids();
+    Q_EMIT gridsRepaintDue();
 }

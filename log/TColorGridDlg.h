@@ -1,6 +1,8 @@
 // The trip colour dialog: a two-row preview (a RUN row and a STOP row) whose background
 // colours the user picks with the colour picker; OK makes them the colours of the trip grids
-// and stores them (COLOR_RUN, COLOR_STOP). Colours are Windows values 0x00BBGGRR.
+// and stores them (COLOR_RUN, COLOR_STOP). Colours are Windows values 0x00BBGGRR. The dialog is
+// given the core (for the language) and the two trip colours it edits, those the trip grids
+// draw with.
 #pragma once
 
 #include <QColor>
@@ -9,12 +11,14 @@
 
 class QPushButton;
 class QTableWidget;
+class LvuCore;
 
 class TColorGridDlg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TColorGridDlg(QWidget* parent = nullptr);
+    TColorGridDlg(const LvuCore* core, uint32_t* runColour, uint32_t* stopColour,
+                  QWidget* parent = nullptr);
     ~TColorGridDlg() override;
 
     // Components (objectName the same).
@@ -27,9 +31,6 @@ public:
     uint32_t workingRunColour() const { return m_workingRun; }
     uint32_t workingStopColour() const { return m_workingStop; }
 
-    static QColor fromWindowsColour(uint32_t colour);
-    static uint32_t toWindowsColour(const QColor& colour);
-
 public slots:
     void FormCreate();
     void FormShow();
@@ -38,13 +39,23 @@ public slots:
     void OKBtnClick();
     void FormClose();
 
+Q_SIGNALS:
+    // The dialog has closed: the grids are to be repainted in the trip colours.
+    void gridsRepaintDue();
+
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
     void setCell(int column, int row, const QString& text);
     void makeColumn3Current();
+    void setHeaderRow();
+    int language() const;
+    void takeTripColours();
 
+    const LvuCore* m_core = nullptr;
+    uint32_t* m_runColour = nullptr;
+    uint32_t* m_stopColour = nullptr;
     int32_t m_selectedRow = 1;
     uint32_t m_workingRun = 16777215;
     uint32_t m_workingStop = 16777215;

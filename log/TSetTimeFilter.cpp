@@ -1,8 +1,7 @@
 #include "log/TSetTimeFilter.h"
 
-#include "app/TMainForm.h"
-#include "app/Windows.h"
-#include "log/TripCellDelegate.h"
+#include "gui/FormKit.h"
+#include "link/LvuCore.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -46,7 +45,7 @@ QString shortDateFormat()
 
 } // namespace
 
-TSetTimeFilter::TSetTimeFilter(QWidget* parent) : QDialog(parent)
+TSetTimeFilter::TSetTimeFilter(LvuCore* core, QWidget* parent) : QDialog(parent), m_core(core)
 {
     setObjectName(u"SetTimeFilter"_s);
     setFont(msSansSerif(11));
@@ -123,11 +122,6 @@ TSetTimeFilter::TSetTimeFilter(QWidget* parent) : QDialog(parent)
 
 TSetTimeFilter::~TSetTimeFilter() = default;
 
-LvuCore* TSetTimeFilter::core() const
-{
-    return MainForm ? &MainForm->Core : nullptr;
-}
-
 void TSetTimeFilter::copyToFilter()
 {
     LvuCore* c = core();
@@ -159,10 +153,7 @@ void TSetTimeFilter::FormShow()
 void TSetTimeFilter::showEvent(QShowEvent* e)
 {
     if (!e->spontaneous()) {
-        if (MainForm && parentWidget() != MainForm) {
-            const QRect main = MainForm->frameGeometry();
-            move(main.center() - QPoint(width() / 2, height() / 2));
-        }
+        placeDialog(this, DialogPlace::OnParent);
         FormShow();
     }
     QDialog::showEvent(e);

@@ -17,7 +17,7 @@ class TSetTimeFilter : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TSetTimeFilter(QWidget* parent = nullptr);
+    explicit TSetTimeFilter(LvuCore* core, QWidget* parent = nullptr);
     ~TSetTimeFilter() override;
 
     // Which table OK refills: 0 trips, 1 faults. Set by the main window before each opening.
@@ -43,6 +43,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    LvuCore* core() const;
+    LvuCore* core() const { return m_core; }
     void copyToFilter();
+
+    LvuCore* m_core = nullptr;
 };

@@ -90,10 +90,12 @@ private slots:
     {
         QFETCH(int, stored);
         QFETCH(int, shown);
-        MainForm->Core.PollSeconds = stored;
-        TMonitorDlg dialog(MainForm);
+        // The dialog needs nothing but the core it is given.
+        LvuCore core;
+        core.PollSeconds = stored;
+        TMonitorDlg dialog(&core);
         QCOMPARE(dialog.pinEditTime->value(), shown);
-        QCOMPARE(MainForm->Core.PollIntervalMs, shown * 1000);
+        QCOMPARE(core.PollIntervalMs, shown * 1000);
         QCOMPARE(dialog.pinEditTime->minimum(), 1);
         QCOMPARE(dialog.pinEditTime->maximum(), 1000);
     }

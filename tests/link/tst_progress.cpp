@@ -47,8 +47,8 @@ private Q_SLOTS:
         QCOMPARE(p->CancelBtn->text(), QStringLiteral("Cancel"));
     }
 
-    // A failure shows the Russian failure text in both languages and "Disconnected" or its
-    // Russian counterpart in the status bar.
+    // A failure of the download shows the Russian failure text in the window in both
+    // languages and "Disconnected" or its Russian counterpart in the status bar.
     void failure_data()
     {
         QTest::addColumn<bool>("english");
@@ -70,7 +70,7 @@ private Q_SLOTS:
         TReadLvuBottom* p = ReadLvuBottom;
         p->ShowAnimation(0);
         w->Core.Link.LinkStep = 9;
-        p->ShowFailure(k);
+        w->Core.Loader.ShowFailure(k);
         QCOMPARE(p->Infostring->text(), FailureTexts[size_t(k)]);
         QCOMPARE(w->statusPanel(1), status);
         QCOMPARE(w->Core.Link.LinkStep, 0);
@@ -80,13 +80,16 @@ private Q_SLOTS:
         QCOMPARE(p->animation()->state(), QMovie::NotRunning);
     }
 
+    // An index outside the failure table never reads outside it: the window shows the
+    // nearest text of the table.
     void failureIndexOutsideTheTable()
     {
         AppFixture f;
-        f.start();
+        TMainForm* w = f.start();
         for (int k : {-1, 16, 1000}) {
-            ReadLvuBottom->ShowFailure(k);
-            QCOMPARE(ReadLvuBottom->Infostring->text(), QStringLiteral("Infostring"));
+            w->Core.Loader.ShowFailure(k);
+            QCOMPARE(ReadLvuBottom->Infostring->text(),
+                     k < 0 ? FailureTexts.front() : FailureTexts.back());
         }
     }
 
@@ -95,7 +98,7 @@ private Q_SLOTS:
         AppFixture f;
         TMainForm* w = f.start();
         w->LangButtonClick();
-        ReadLvuBottom->ShowFinished();
+        w->Core.Loader.ShowFinished();
         QCOMPARE(ReadLvuBottom->Infostring->text(), QStringLiteral("Download successfully"));
         QCOMPARE(w->statusPanel(1), QStringLiteral("Download successfully"));
         QVERIFY(!ReadLvuBottom->OKBtn->isHidden());
@@ -128,7 +131,7 @@ private Q_SLOTS:
         QTimer::singleShot(0, p, [&] {
             QTest::keyClick(p, Qt::Key_Escape);
             escapeIgnored = p->isVisible();
-            p->ShowFinished();
+            w->Core.Loader.ShowFinished();
             p->OKBtn->click();
         });
         const int result = p->exec();
@@ -191,12 +194,12 @@ private Q_SLOTS:
     void missingAnimationLeavesTheWindowWorking()
     {
         AppFixture f;
-        f.start();
+        TMainForm* w = f.start();
         TReadLvuBottom* p = ReadLvuBottom;
         p->ProgramFolder = f.path(QStringLiteral("no such folder"));
         p->ShowAnimation(1);
         QVERIFY(!p->animation()->isValid());
-        p->ShowFailure(3);
+        w->Core.Loader.ShowFailure(3);
         QCOMPARE(p->Infostring->text(), FailureTexts[3]);
         QVERIFY(!p->OKBtn->isHidden());
     }

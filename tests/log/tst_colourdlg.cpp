@@ -3,6 +3,7 @@
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/Settings.h"
+#include "gui/FormKit.h"
 #include "gui/Prompts.h"
 #include "link/TagHub.h"
 #include "log/TColorGridDlg.h"
@@ -75,8 +76,8 @@ private slots:
     {
         QFETCH(uint, value);
         QFETCH(QColor, colour);
-        QCOMPARE(TColorGridDlg::fromWindowsColour(value), colour);
-        QCOMPARE(TColorGridDlg::toWindowsColour(colour), value);
+        QCOMPARE(colourFromWindows(value), colour);
+        QCOMPARE(colourToWindows(colour), value);
     }
 
     void okStoresBoth()
@@ -141,7 +142,7 @@ private slots:
         QCOMPARE(ColorGridDlg->selectedRow(), lastRow);
         m_answers << QColor(0, 128, 0);
         ColorGridDlg->ColorGridDblClick();
-        QCOMPARE(m_pickerStart.value(0), TColorGridDlg::fromWindowsColour(lastRow == 1 ? 1u : 2u));
+        QCOMPARE(m_pickerStart.value(0), colourFromWindows(lastRow == 1 ? 1u : 2u));
         QCOMPARE(lastRow == 1 ? ColorGridDlg->workingRunColour()
                               : ColorGridDlg->workingStopColour(),
                  0x00008000u);
