@@ -47,6 +47,8 @@ QTableView* grid(QWidget* parent, const char* name, LogTable* model, QStyledItem
     for (int c = 0; c < 4; ++c)
         g->setColumnWidth(c, TripWidths[c]);
     g->setColumnHidden(HiddenColumn, true);
+    // The text column takes the rest of the width, as in the main grids.
+    g->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     QPalette pal = g->palette();
     pal.setColor(QPalette::Base, Qt::white);
     g->setPalette(pal);
@@ -155,7 +157,9 @@ void TArchiveForm::loadUnits()
     UnitList->setRowCount(int(m_units.size()));
     for (int i = 0; i < m_units.size(); ++i) {
         const ArchiveUnit& u = m_units[i];
-        UnitList->setItem(i, 0, new QTableWidgetItem(u.name));
+        auto* name = new QTableWidgetItem(u.name);
+        name->setToolTip(u.name); // long names are cut in the list
+        UnitList->setItem(i, 0, name);
         UnitList->setItem(i, 1,
                           new QTableWidgetItem(u.lastRead.toLocalTime().toString(
                               QStringLiteral("dd.MM.yyyy HH:mm"))));

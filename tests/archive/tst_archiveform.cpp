@@ -8,10 +8,15 @@
 #include "archive/ArchiveTexts.h"
 #include "archive/TArchiveForm.h"
 
+#include "files/TableFile.h"
+
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -109,6 +114,127 @@ private Q_SLOTS:
                                  (language == 0 ? u"/archive-ru.png"_s : u"/archive-en.png"_s);
             QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, file});
             form.grab().save(file + u".grab.png"_s);
+        }
+    }
+
+    // A download of the full image (1,600 trips, 520 faults, 111 blocks with long names):
+    // the window lists the unit, shows the whole year in time order with the rows the main
+    // grids showed, scrolls to its last row, and exports table files with the same lines as
+    // the table files of that download.
+    void fullImage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("ru") << 0;
+        QTest::newRow("en") << 1;
+    }
+    void fullImage()
+    {
+        QFETCH(int, language);
+        const QString path = m_dir.filePath(u"full%1.sqlite"_s.arg(language));
+        Rig r(image(u"full.json"_s), language);
+        {
+            ArchiveRecorder recorder(ArchiveLocation::parse(path));
+            r.core->recordSink = &recorder;
+            QVERIFY(r.connect());
+            QVERIFY(r.download());
+            QCOMPARE(recorder.pending(), 0);
+            r.core->recordSink = nullptr;
+        }
+        const auto trips = r.tripRows();
+        const auto faults = r.faultRows();
+        QCOMPARE(int(trips.size()), 1600);
+        QCOMPARE(int(faults.size()), 520);
+
+        QElapsedTimer opened;
+        opened.start();
+        TArchiveForm form(ArchiveLocation::parse(path), language, &m_row, &m_run, &m_stop);
+        const qint64 openMs = opened.elapsed();
+        QCOMPARE(form.UnitList->rowCount(), 1);
+        const QString name = loadImage(image(u"full.json"_s)).blocks[0].name;
+        QCOMPARE(form.UnitList->item(0, 0)->text(), name);
+        QCOMPARE(form.UnitList->item(0, 0)->toolTip(), name); // cut in the list
+        opened.restart();
+        form.FromEdit->setDateTime(QDateTime(QDate(2014, 1, 1), QTime(0, 0)));
+        form.ToEdit->setDateTime(QDateTime(QDate(2014, 12, 31), QTime(23, 59, 59)));
+        form.ShowButton->click();
+        qInfo("full image: window open in %lld ms, the year shown in %lld ms", openMs,
+              qint64(opened.elapsed()));
+
+        // The rows, in time order, are those of the main grids.
+        auto rowsOf = [](const LogTable& t, int columns) {
+            QStringList out;
+            for (const auto& row : t.rows()) {
+                if (row[0].trimmed().isEmpty())
+                    continue;
+                QStringList cells;
+                for (int c = 0; c < columns; ++c)
+                    cells << row[c];
+                out << cells.join(u'|');
+            }
+            return out;
+        };
+        auto keyOf = [](const QString& line) { // dd.MM.yyyy|hh:mm:ss -> yyyyMMdd hh:mm:ss
+            return line.mid(6, 4) + line.mid(3, 2) + line.left(2) + line.mid(10, 9);
+        };
+        for (const auto& [table, grid, columns] :
+             {std::tuple{&form.Trips, &r.core->TripTable, 4},
+              std::tuple{&form.Faults, &r.core->FaultTable, 3}}) {
+            const QStringList shown = rowsOf(*table, columns);
+            for (int i = 1; i < shown.size(); ++i)
+                QVERIFY2(keyOf(shown[i - 1]) <= keyOf(shown[i]), qPrintable(shown[i]));
+            QStringList want = rowsOf(*grid, columns);
+            QStringList got = shown;
+            want.sort();
+            got.sort();
+            QCOMPARE(got, want);
+        }
+
+        // Scrolled to the end, the last record is on screen, its text not cut off at the
+        // grid's edge more than the main grid cuts it.
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.TripGrid->scrollToBottom();
+        QVERIFY(form.TripGrid->horizontalHeader()->sectionSize(2) >=
+                form.TripGrid->viewport()->width() - form.TripGrid->columnWidth(0) -
+                    form.TripGrid->columnWidth(1) - 1);
+        const QModelIndex last = form.Trips.index(1600, 0);
+        QVERIFY(form.TripGrid->viewport()->rect().intersects(form.TripGrid->visualRect(last)));
+
+        // The export has the lines of the download's table files.
+        const QString tf = m_dir.filePath(u"full-t%1.csv"_s.arg(language));
+        const QString ff = m_dir.filePath(u"full-f%1.csv"_s.arg(language));
+        QVERIFY(form.exportTables(tf, ff));
+        for (const auto& [file, rows] : {std::pair{tf, &trips}, std::pair{ff, &faults}}) {
+            QSaveFile direct(file + u".direct"_s);
+            QString reason;
+            QVERIFY(direct.open(QIODevice::WriteOnly));
+            QVERIFY2(WriteTableRows(*rows, direct, &reason), qPrintable(reason));
+            QVERIFY(direct.commit());
+            auto lines = [](const QString& f) {
+                QFile in(f);
+                if (!in.open(QIODevice::ReadOnly))
+                    return QList<QByteArray>();
+                QList<QByteArray> l = in.readAll().split('\n');
+                std::sort(l.begin(), l.end());
+                return l;
+            };
+            const auto exported = lines(file);
+            QCOMPARE(exported.size(), qsizetype(rows->size() + 1));
+            QVERIFY(exported == lines(file + u".direct"_s));
+        }
+
+        const QByteArray shots = qgetenv("LVU_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            form.TripGrid->scrollToTop();
+            form.repaint();
+            const QString file = QString::fromLocal8Bit(shots) +
+                                 u"/archive-full-%1.png"_s.arg(language ? "en" : "ru");
+            QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, file});
+            form.Pages->setCurrentIndex(1);
+            form.FaultGrid->scrollToBottom();
+            form.repaint();
+            QProcess::execute(u"import"_s,
+                              {u"-window"_s, u"root"_s, file.chopped(4) + u"-faults-end.png"_s});
         }
     }
 
