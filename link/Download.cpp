@@ -67,17 +67,13 @@ QString Download::summary(int table) const
 void Download::FileNew1Execute()
 {
     LinkCommands& link = m_core.Link;
-    LogStore& store = m_core.Store;
     // The notice of a cancelled download's last command is still to come.
     const bool cancelling = m_state == State::Running && m_cancelRequested;
     m_state = State::Running;
     m_cancelRequested = false;
 
     link.LinkStep = 0;
-    store.TripCount = 0;
-    store.FaultCount = 0;
-    store.TripsSinceReset = 0;
-    store.FaultsSinceReset = 0;
+    m_core.resetCounts();
     setSummary(0, QString());
     setSummary(1, QString());
     m_core.MonitoringTimer.stop();
@@ -499,7 +495,7 @@ void Download::record()
             m_core.recordSink->recordsDue();
         store.TripFillPos = 0;
         store.TripCount = int32_t(limit);
-        setSummary(0, texts()[8] + QString::number(store.TripCount) + texts()[7]);
+        setSummary(0, m_core.summaryCount(0));
         m_core.Tables.WriteTimer.start();
         store.FaultFillPos = 0;
         store.TripRow = 1;
@@ -521,7 +517,7 @@ void Download::record()
             m_core.recordSink->recordsDue();
         store.FaultCount = int32_t(limit);
         show(texts()[11]);
-        setSummary(1, texts()[8] + QString::number(store.FaultCount) + texts()[9]);
+        setSummary(1, m_core.summaryCount(1));
         link.CmdReadVariable(114, 23);
     }
 }
@@ -529,8 +525,7 @@ void Download::record()
 void Download::tripsSinceReset()
 {
     m_core.Store.TripsSinceReset = word(0);
-    setSummary(0, summary(0) + texts()[12] + QString::number(m_core.Store.TripsSinceReset) +
-                      QLatin1Char('.'));
+    setSummary(0, summary(0) + m_core.summarySinceReset(0));
     m_core.Link.CmdReadVariable(116, 22);
 }
 
@@ -538,8 +533,7 @@ void Download::faultsSinceReset()
 {
     LogStore& store = m_core.Store;
     store.FaultsSinceReset = word(0);
-    setSummary(1, summary(1) + texts()[12] + QString::number(store.FaultsSinceReset) +
-                      QLatin1Char('.'));
+    setSummary(1, summary(1) + m_core.summarySinceReset(1));
     m_core.Tables.RefillFaults();
     m_state = State::Complete;
     if (store.TripFillPos < store.TripCount) {

@@ -21,8 +21,6 @@
 
 namespace
 {
-const QString MonitoringTime = QStringLiteral("MONITORING_TIME");
-const QString MonitoringOnOff = QStringLiteral("MONITORING_ON_OFF");
 constexpr int MinSeconds = 1;
 constexpr int MaxSeconds = 1000;
 } // namespace
@@ -215,16 +213,8 @@ void Monitor::MonitorStep()
 
 void Monitor::setSummary(int table)
 {
-    if (!m_core.view)
-        return;
-    const LogStore& store = m_core.Store;
-    const StatusTextTable& t = m_core.StatusTexts();
-    const bool trips = table == 0;
-    m_core.view->setSummary(
-        table, t[8] + QString::number(trips ? store.TripCount : store.FaultCount) +
-                   t[trips ? 7 : 9] + t[12] +
-                   QString::number(trips ? store.TripsSinceReset : store.FaultsSinceReset) +
-                   QLatin1Char('.'));
+    if (m_core.view)
+        m_core.view->setSummary(table, m_core.summaryText(table));
 }
 
 void Monitor::record()
@@ -294,24 +284,24 @@ void Monitor::applyChoice(int seconds)
             c.MonitoringTimer.stop();
             c.Link.LinkStep = 29; // an outstanding notice goes to the download, which ignores it
             c.Link.DownloadMode = 1;
-            key.setValue(MonitoringOnOff, QStringLiteral("0"));
+            key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
             c.PollingOn = 0;
         } else if (held) {
             c.PollIntervalMs = c.PollSeconds * 1000;
             c.Link.LinkStep = 24;
             MonitoringTimerTimer();
-            key.setValue(MonitoringTime, QString::number(c.PollSeconds));
-            key.setValue(MonitoringOnOff, QStringLiteral("1"));
+            key.setValue(Stored::MonitoringTime.name, QString::number(c.PollSeconds));
+            key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("1"));
             c.PollingOn = 1;
         } else if (on) {
             c.Link.LinkStep = 0;
             c.MonitoringTimer.stop();
-            key.setValue(MonitoringOnOff, QStringLiteral("0"));
+            key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
             c.PollingOn = 0;
         } else {
             c.PollIntervalMs = c.PollSeconds * 1000;
-            key.setValue(MonitoringTime, QString::number(c.PollSeconds));
-            key.setValue(MonitoringOnOff, QStringLiteral("1"));
+            key.setValue(Stored::MonitoringTime.name, QString::number(c.PollSeconds));
+            key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("1"));
             c.PollingOn = 1;
             download = true;
         }
