@@ -19,9 +19,7 @@ struct MainLanguageTexts {
     QString ErrorSheet;
     QString EventPanelGridHint;
     QString ErrorGridPanelHint;
-    QStringList TripHeader;  // columns 0-3 of the trip grids
-    QStringList FaultHeader; // columns 0-3 of the fault grids
-    QString EventLabel1;     // null: the switch leaves the label as it is
+    QString EventLabel1; // null: the switch leaves the label as it is
     // Pop-up menu items.
     QString N5, N2, N3, N7, SatingErr, N6, N4, N9;
     // Captions the file commands give the table file dialog.

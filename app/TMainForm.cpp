@@ -349,8 +349,8 @@ void TMainForm::languageSwitch()
     PageControl1->setTabText(PageControl1->indexOf(ErrorSheet), t.ErrorSheet);
     setHint(EventPanelGrid, t.EventPanelGridHint);
     setHint(ErrorGridPanel, t.ErrorGridPanelHint);
-    Core.TripTable.setHeader(t.TripHeader);
-    Core.FaultTable.setHeader(t.FaultHeader);
+    Core.TripTable.setHeader(Reccord::tripHeader(Core.LanguageFlag));
+    Core.FaultTable.setHeader(Reccord::faultHeader(Core.LanguageFlag));
     if (!t.EventLabel1.isNull())
         EventLabel1->setText(t.EventLabel1);
     const std::pair<const char*, const QString*> popupTexts[] = {
