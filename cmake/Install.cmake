@@ -74,7 +74,7 @@ if(LVU_DPKG_SHLIBDEPS)
       "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libqt6sql6-sqlite")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6widgets6, libqt6concurrent6, libqt6serialbus6, libqt6serialport6, qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libqt6sql6-sqlite")
+      "libqt6widgets6, libqt6concurrent6, libqt6serialport6, qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libqt6sql6-sqlite")
 endif()
 # Metric twins of the fonts the tables are designed in (Times New Roman, Arial).
 # The archive's SQL drivers are plugins nothing links: SQLite always, PostgreSQL when wanted.

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the program and the tests need, when missing.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
-      qt6-base-dev qt6-serialbus-dev qt6-serialport-dev qt6-qpa-plugins libqt6serialbus6 libqt6svg6
+      qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libqt6svg6
       qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql postgresql
       socat xvfb xauth fonts-dejavu-core fonts-liberation2 clang-14 clang-format-14 libclang-rt-14-dev)
 missing=()
