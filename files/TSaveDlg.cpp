@@ -83,21 +83,19 @@ template <size_t N> QString qtFilter(const std::array<FilterEntry, N>& entries)
     return parts.join(u";;"_s);
 }
 
-// The folder where the user last opened or saved a table, kept across runs; empty when none
-// (or gone): the file dialog then starts where the toolkit starts it.
-const QString TableFolderValue = u"TABLE_FOLDER"_s;
-
+// The folder where the user last opened or saved a table (Stored::TableFolder), kept across
+// runs; empty when none (or gone): the file dialog then starts where the toolkit starts it.
 QString startFolder()
 {
     Settings s;
-    const QString folder = s.value(TableFolderValue);
+    const QString folder = s.value(Stored::TableFolder);
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
 void rememberFolder(const QString& file)
 {
     Settings s;
-    s.setValue(TableFolderValue, QFileInfo(file).absolutePath());
+    s.setValue(Stored::TableFolder, QFileInfo(file).absolutePath());
 }
 
 int language(const LvuCore* core)
@@ -349,13 +347,7 @@ void TSaveDlg::finishLoad(int table, const QString& path, TableFileContent&& con
                        t.readFailed.arg(QDir::toNativeSeparators(path), reason));
         return;
     }
-    LogStore& store = c->Store;
-    store.TripCount = 0;
-    store.FaultCount = 0;
-    store.TripsSinceReset = 0;
-    store.FaultsSinceReset = 0;
-    store.TripRow = 1;
-    store.FaultRow = 1;
+    c->resetCounts();
     rememberFolder(path);
     Q_EMIT statusPanelText(c->StatusTexts()[15] + path);
     Q_EMIT tableLoaded(table);

@@ -218,8 +218,8 @@ void TColorGridDlg::OKBtnClick()
     if (m_stopColour)
         *m_stopColour = m_workingStop;
     Settings settings;
-    settings.setValue(u"COLOR_RUN"_s, QString::number(int32_t(m_workingRun)));
-    settings.setValue(u"COLOR_STOP"_s, QString::number(int32_t(m_workingStop)));
+    settings.setValue(Stored::ColorRun.name, QString::number(int32_t(m_workingRun)));
+    settings.setValue(Stored::ColorStop.name, QString::number(int32_t(m_workingStop)));
     accept();
 }
 
