@@ -3,6 +3,7 @@
 // Each command is issued from the notice of the previous one, as the download does.
 //   bench_taghub [commands]
 #include "link/TagHub.h"
+#include "link/UnitMap.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,33 +24,34 @@ const QString PlantImage = QStringLiteral(LVU_SOURCE_DIR "/sim/images/plant.json
 // The download's mix: set address, read words, read variable, read records of both logs.
 void issue(int i)
 {
+    using namespace UnitMap;
     switch (i % 5) {
     case 0:
-        WriteIntTag(4, (2 << 24) | 0x10);
-        WriteIntTag(5, 2048 + (i % 64));
-        WriteIntTag(1, 5);
+        WriteIntTag(4, SetAddressParam);
+        WriteIntTag(5, int(DirectoryAddress) + (i % 64));
+        WriteIntTag(CommandTag, SetAddress);
         break;
     case 1:
-        WriteIntTag(4, (5 << 24) | 0x10);
-        WriteIntTag(1, 3);
+        WriteIntTag(4, readWordsParam(5));
+        WriteIntTag(CommandTag, ReadWords);
         break;
     case 2:
-        WriteIntTag(4, (1 << 24) | (118 << 8));
-        WriteIntTag(1, 4);
+        WriteIntTag(4, readVariableParam(TripCount));
+        WriteIntTag(CommandTag, ReadVariable);
         break;
     case 3:
-        WriteIntTag(4, 1);
+        WriteIntTag(4, TripLog);
         WriteIntTag(5, i % 40);
-        WriteIntTag(6, 12);
-        WriteIntTag(7, 1);
-        WriteIntTag(1, 6);
+        WriteIntTag(6, TripBytes);
+        WriteIntTag(7, ReadRecordMark);
+        WriteIntTag(CommandTag, ReadRecord);
         break;
     default:
-        WriteIntTag(4, 0);
+        WriteIntTag(4, FaultLog);
         WriteIntTag(5, i % 10);
-        WriteIntTag(6, 18);
-        WriteIntTag(7, 1);
-        WriteIntTag(1, 6);
+        WriteIntTag(6, FaultBytes);
+        WriteIntTag(7, ReadRecordMark);
+        WriteIntTag(CommandTag, ReadRecord);
         break;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "link/LinkNotices.h"
 #include "link/LvuCore.h"
+#include "link/UnitMap.h"
 #include "log/UnitText.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@ namespace
 // Result words per text chunk, and the longest text the ReceiveBuffer holds.
 constexpr int ChunkWords = 5;
 constexpr int MaxText = 99;
-constexpr uint32_t MaxBlockTotal = 200;
-constexpr uint32_t Directory = 2048;
 
 // Failure index of each step (-1: the step never fails, or does nothing).
 constexpr int FailureOfStep[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
@@ -89,7 +88,7 @@ void Download::FileNew1Execute()
         link.LinkStep = 3;
     } else {
         link.dropHeld();
-        link.CmdSetAddress(Directory, 1);
+        link.CmdSetAddress(UnitMap::DirectoryAddress, 1);
     }
     show(StatusTextsRu[0]); // the Russian text in both languages
     animate(0);
@@ -103,7 +102,7 @@ void Download::startNow()
         return;
     m_startPending = false;
     m_core.Link.dropHeld();
-    m_core.Link.CmdSetAddress(Directory, 1);
+    m_core.Link.CmdSetAddress(UnitMap::DirectoryAddress, 1);
 }
 
 void Download::cancel()
@@ -268,7 +267,7 @@ void Download::directory()
 {
     DescriptorSlot = int32_t(word(0));
     BlockTotal = LinkCommands::lo(word(2));
-    if (BlockTotal > MaxBlockTotal) {
+    if (BlockTotal > UnitMap::MaxBlockTotal) {
         ShowFailure(1);
         return;
     }
@@ -283,7 +282,7 @@ void Download::NextBlock()
     if (BlocksDone >= BlockTotal) {
         if (m_core.recordSink)
             m_core.recordSink->configurationRead(m_core.Store, std::min(m_entryPos, BlockCapacity));
-        link.CmdReadVariable(118, 19);
+        link.CmdReadVariable(UnitMap::TripCount, 19);
         animate(1);
         return;
     }
@@ -464,7 +463,7 @@ void Download::logStart(int selector)
     const int table = selector == 1 ? 7 : 9;
     show(texts()[8] + QString::number(RecordTotal) + texts()[table]);
     RecordIndex = 0;
-    RecordSize = selector == 1 ? 12 : 18;
+    RecordSize = uint8_t(UnitMap::recordBytes(selector));
     LogSelector = selector;
     m_core.Link.CmdReadRecord(selector, 0, RecordSize, 20);
 }
@@ -482,13 +481,14 @@ void Download::record()
     if (LogSelector == 1) {
         const uint32_t limit = std::min<uint32_t>(RecordTotal, TripCapacity);
         if (RecordIndex < uint32_t(TripCapacity))
-            std::copy_n(ReceiveBuffer.begin(), 12, store.Trips[RecordIndex].bytes.begin());
+            std::copy_n(ReceiveBuffer.begin(), UnitMap::TripBytes,
+                        store.Trips[RecordIndex].bytes.begin());
         if (RecordIndex < limit && m_core.recordSink) // record 0 of an empty log is ignored
             m_core.recordSink->recordRead(store, 1, int(RecordIndex), false);
         RecordIndex += 1;
         if (RecordIndex < limit) {
             show(texts()[8] + QString::number(RecordIndex) + texts()[7]);
-            link.CmdReadRecord(1, int(RecordIndex), 12, 20);
+            link.CmdReadRecord(UnitMap::TripLog, int(RecordIndex), UnitMap::TripBytes, 20);
             return;
         }
         if (m_core.recordSink) // before the trip rows start to appear
@@ -500,17 +500,18 @@ void Download::record()
         store.FaultFillPos = 0;
         store.TripRow = 1;
         show(texts()[10]);
-        link.CmdReadVariable(120, 21);
+        link.CmdReadVariable(UnitMap::FaultCount, 21);
     } else {
         const uint32_t limit = std::min<uint32_t>(RecordTotal, FaultCapacity);
         if (RecordIndex < uint32_t(FaultCapacity))
-            std::copy_n(ReceiveBuffer.begin(), 18, store.Faults[RecordIndex].bytes.begin());
+            std::copy_n(ReceiveBuffer.begin(), UnitMap::FaultBytes,
+                        store.Faults[RecordIndex].bytes.begin());
         if (RecordIndex < limit && m_core.recordSink)
             m_core.recordSink->recordRead(store, 0, int(RecordIndex), false);
         RecordIndex += 1;
         if (RecordIndex < limit) {
             show(texts()[8] + QString::number(RecordIndex) + texts()[9]);
-            link.CmdReadRecord(0, int(RecordIndex), 18, 20);
+            link.CmdReadRecord(UnitMap::FaultLog, int(RecordIndex), UnitMap::FaultBytes, 20);
             return;
         }
         if (m_core.recordSink)
@@ -518,7 +519,7 @@ void Download::record()
         store.FaultCount = int32_t(limit);
         show(texts()[11]);
         setSummary(1, m_core.summaryCount(1));
-        link.CmdReadVariable(114, 23);
+        link.CmdReadVariable(UnitMap::TripsSinceReset, 23);
     }
 }
 
@@ -526,7 +527,7 @@ void Download::tripsSinceReset()
 {
     m_core.Store.TripsSinceReset = word(0);
     setSummary(0, summary(0) + m_core.summarySinceReset(0));
-    m_core.Link.CmdReadVariable(116, 22);
+    m_core.Link.CmdReadVariable(UnitMap::FaultsSinceReset, 22);
 }
 
 void Download::faultsSinceReset()

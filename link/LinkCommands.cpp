@@ -1,35 +1,34 @@
 #include "link/LinkCommands.h"
 
-namespace
-{
-enum Code { Connect = 2, ReadWords = 3, ReadVariable = 4, SetAddress = 5, ReadRecord = 6 };
-}
+#include "link/UnitMap.h"
+
+using namespace UnitMap;
 
 void LinkCommands::CmdConnect()
 {
-    WriteIntTag(1, Connect);
+    WriteIntTag(CommandTag, Connect);
 }
 
 void LinkCommands::CmdSetAddress(uint32_t address, int step)
 {
     LinkStep = step;
-    WriteIntTag(4, (2 << 24) | 0x10);
+    WriteIntTag(4, SetAddressParam);
     WriteIntTag(5, int(address));
-    WriteIntTag(1, SetAddress);
+    WriteIntTag(CommandTag, SetAddress);
 }
 
 void LinkCommands::CmdReadWords(int n, int step)
 {
     LinkStep = step;
-    WriteIntTag(4, int((uint32_t(n) << 24) | 0x10));
-    WriteIntTag(1, ReadWords);
+    WriteIntTag(4, readWordsParam(n));
+    WriteIntTag(CommandTag, ReadWords);
 }
 
 void LinkCommands::CmdReadVariable(int variable, int step)
 {
     LinkStep = step;
-    WriteIntTag(4, int((1u << 24) | (uint32_t(variable) << 8)));
-    WriteIntTag(1, ReadVariable);
+    WriteIntTag(4, readVariableParam(variable));
+    WriteIntTag(CommandTag, ReadVariable);
 }
 
 void LinkCommands::CmdReadRecord(int log, int index, int size, int step)
@@ -38,8 +37,8 @@ void LinkCommands::CmdReadRecord(int log, int index, int size, int step)
     WriteIntTag(4, log);
     WriteIntTag(5, index);
     WriteIntTag(6, size);
-    WriteIntTag(7, 1);
-    WriteIntTag(1, ReadRecord);
+    WriteIntTag(7, ReadRecordMark);
+    WriteIntTag(CommandTag, ReadRecord);
 }
 
 void LinkCommands::dropHeld()

@@ -16,6 +16,7 @@
 #include "files/Settings.h"
 #include "link/LinkNotices.h"
 #include "link/LvuCore.h"
+#include "link/UnitMap.h"
 
 #include <algorithm>
 
@@ -76,7 +77,7 @@ bool Monitor::startLog(int log, int32_t reported)
     }
     (trips ? store.TripFillPos : store.FaultFillPos) = count;
     PollIndex = held;
-    PollRecordSize = trips ? 12 : 18;
+    PollRecordSize = uint8_t(UnitMap::recordBytes(log));
     PollLog = log;
     return true;
 }
@@ -138,10 +139,10 @@ void Monitor::MonitorStep()
     const bool ok = link.ok();
     switch (link.LinkStep) {
     case 24:
-        readVariable(118, 25, 24);
+        readVariable(UnitMap::TripCount, 25, 24);
         break;
     case 26:
-        readVariable(120, 27, 26);
+        readVariable(UnitMap::FaultCount, 27, 26);
         break;
     case 25:
         if (!ok) {
@@ -153,9 +154,9 @@ void Monitor::MonitorStep()
         if (startLog(1, int32_t(link.word(0)))) {
             readRecord(24);
         } else if (m_tripSummaryDue) { // records of an interrupted poll: their summary
-            readVariable(114, 23, 24);
+            readVariable(UnitMap::TripsSinceReset, 23, 24);
         } else {
-            readVariable(120, 27, 26);
+            readVariable(UnitMap::FaultCount, 27, 26);
         }
         break;
     case 27:
@@ -168,7 +169,7 @@ void Monitor::MonitorStep()
         if (startLog(0, int32_t(link.word(0)))) {
             readRecord(26);
         } else if (m_faultSummaryDue) {
-            readVariable(116, 22, 26);
+            readVariable(UnitMap::FaultsSinceReset, 22, 26);
         } else {
             rearm(24);
         }
@@ -192,7 +193,7 @@ void Monitor::MonitorStep()
         store.TripsSinceReset = link.word(0);
         m_tripSummaryDue = false;
         setSummary(0);
-        readVariable(120, 27, 26);
+        readVariable(UnitMap::FaultCount, 27, 26);
         break;
     case 22:
         if (!ok) {
@@ -232,7 +233,7 @@ void Monitor::record()
         const int32_t at = m_tripBase + PollIndex;
         if (at < 0 || at >= TripCapacity)
             return;
-        std::copy_n(PollBuffer.begin(), 12, store.Trips[at].bytes.begin());
+        std::copy_n(PollBuffer.begin(), UnitMap::TripBytes, store.Trips[at].bytes.begin());
         if (m_core.recordSink)
             m_core.recordSink->recordRead(store, 1, at, true);
         m_core.Tables.DecodeTrip(store.Trips[at]);
@@ -247,12 +248,12 @@ void Monitor::record()
         Reccord::FinishGrid(m_core.TripTable, store.TripRow);
         store.TripCount = m_tripBase + NewCount;
         NewCount = 0;
-        readVariable(114, 23, 24);
+        readVariable(UnitMap::TripsSinceReset, 23, 24);
     } else {
         const int32_t at = m_faultBase + PollIndex;
         if (at < 0 || at >= FaultCapacity)
             return;
-        std::copy_n(PollBuffer.begin(), 18, store.Faults[at].bytes.begin());
+        std::copy_n(PollBuffer.begin(), UnitMap::FaultBytes, store.Faults[at].bytes.begin());
         if (m_core.recordSink)
             m_core.recordSink->recordRead(store, 0, at, true);
         m_core.Tables.DecodeFault(store.Faults[at]);
@@ -267,7 +268,7 @@ void Monitor::record()
         Reccord::FinishGrid(m_core.FaultTable, store.FaultRow);
         store.FaultCount = m_faultBase + NewCount;
         NewCount = 0;
-        readVariable(116, 22, 26);
+        readVariable(UnitMap::FaultsSinceReset, 22, 26);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "link/ReadAhead.h"
 #include "link/RtuLink.h"
 #include "link/TcpLink.h"
+#include "link/UnitMap.h"
 #include "sim/SimUnit.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,6 @@
 
 namespace
 {
-enum Code { Connect = 2, ReadWords = 3, ReadVariable = 4, SetAddress = 5, ReadRecord = 6 };
-
-constexpr uint16_t WindowStart = 0x0010; // memory pointer (holding) and window (input)
-constexpr uint16_t TripBase = 0x1000;
-constexpr uint16_t FaultBase = 0x4000;
 const QString DefaultDemoImage = QStringLiteral(":/sim/images/plant.json");
 
 // A command as written: its code and the parameter tags 4..7 at that moment.
@@ -242,7 +238,7 @@ void TagHub::writeIntTag(int tag, int value)
         return;
     uint32_t* w = d->words;
     w[TagLayout::tagWord(tag)] = uint32_t(value);
-    if (tag != 1)
+    if (tag != UnitMap::CommandTag)
         return;
 
     d->submit({value, w[TagLayout::tagWord(4)], w[TagLayout::tagWord(5)], w[TagLayout::tagWord(6)],
@@ -270,7 +266,7 @@ void TagHub::Private::start(const Command& cmd)
     busy = true;
     current = cmd;
     aheadActive = false;
-    if (cmd.code != Connect && transport) {
+    if (cmd.code != UnitMap::Connect && transport) {
         if (!transport->isOpen())
             ahead.forget(); // lost with the port; the request reopens it
         const ReadAhead::Step step = ahead.begin(cmd.code, cmd.p4, cmd.p5, cmd.p6);
@@ -281,40 +277,43 @@ void TagHub::Private::start(const Command& cmd)
         }
     }
     switch (cmd.code) {
-    case Connect:
+    case UnitMap::Connect:
         connectTransport();
         return;
-    case ReadWords: {
-        const uint32_t n = cmd.p4 >> 24;
-        if (n < 1 || n > uint32_t(TagLayout::MaxResults)) {
+    case UnitMap::ReadWords: {
+        const int n = UnitMap::wordsOf(cmd.p4);
+        if (n < 1 || n > TagLayout::MaxResults) {
             complete(LinkStatus::BadReply);
             return;
         }
-        sendRequest(LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, WindowStart, uint16_t(n)));
+        sendRequest(
+            LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, UnitMap::WindowStart, uint16_t(n)));
         return;
     }
-    case ReadVariable:
+    case UnitMap::ReadVariable:
         sendRequest(LinkPdu::readRegisters(LinkPdu::ReadHoldingRegisters,
-                                           uint16_t((cmd.p4 >> 8) & 0xFFFF), 1));
+                                           uint16_t(UnitMap::variableOf(cmd.p4)), 1));
         return;
-    case SetAddress:
-        sendRequest(LinkPdu::writeRegisters(WindowStart,
+    case UnitMap::SetAddress:
+        sendRequest(LinkPdu::writeRegisters(UnitMap::WindowStart,
                                             {uint16_t(cmd.p5 & 0xFFFF), uint16_t(cmd.p5 >> 16)}));
         return;
-    case ReadRecord: {
+    case UnitMap::ReadRecord: {
         const uint32_t log = cmd.p4, index = cmd.p5, size = cmd.p6;
-        if ((log != 0 && log != 1) || (size != 12 && size != 18)) {
+        // Either size with either log: the unit is asked what the command names.
+        if ((log != uint32_t(UnitMap::FaultLog) && log != uint32_t(UnitMap::TripLog)) ||
+            (size != uint32_t(UnitMap::TripBytes) && size != uint32_t(UnitMap::FaultBytes))) {
             complete(LinkStatus::BadReply);
             return;
         }
-        const uint32_t base = log == 1 ? TripBase : FaultBase;
-        const uint64_t address = base + uint64_t(index) * (size / 2);
-        if (address + size / 2 > 0x10000) {
+        const uint32_t regs = size / 2;
+        const uint64_t address = UnitMap::recordBase(int(log)) + uint64_t(index) * regs;
+        if (address + regs > UnitMap::RegisterSpace) {
             complete(LinkStatus::BadReply);
             return;
         }
-        sendRequest(LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, uint16_t(address),
-                                           uint16_t(size / 2)));
+        sendRequest(
+            LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, uint16_t(address), uint16_t(regs)));
         return;
     }
     default:
@@ -411,7 +410,7 @@ void TagHub::Private::onOpened(Transport* from, quint32 status)
 {
     if (!busy || from != transport)
         return;
-    if (current.code == Connect) {
+    if (current.code == UnitMap::Connect) {
         complete(status);
         return;
     }
@@ -430,7 +429,7 @@ void TagHub::Private::onOpened(Transport* from, quint32 status)
 
 void TagHub::Private::onReplied(Transport* from, quint32 status, const QByteArray& response)
 {
-    if (!busy || current.code == Connect || reopening || from != transport)
+    if (!busy || current.code == UnitMap::Connect || reopening || from != transport)
         return;
     if (aheadActive) {
         follow(ahead.replied(status, response));
@@ -453,11 +452,11 @@ void TagHub::Private::onWatchdog()
 {
     if (!busy)
         return;
-    const bool connecting = current.code == Connect || reopening;
+    const bool connecting = current.code == UnitMap::Connect || reopening;
     reopening = false;
     if (transport) {
         transport->abort();
-        if (current.code == Connect)
+        if (current.code == UnitMap::Connect)
             closeTransport();
     }
     complete(connecting ? LinkStatus::PortNotOpen : LinkStatus::NoAnswer);

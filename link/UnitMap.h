@@ -1,5 +1,6 @@
-// The unit as the link addresses it: command codes of the tag interface, the registers the
-// unit serves, the sizes of one read and the capacities of its logs.
+// The unit as the link addresses it: command codes of the tag interface and their parameter
+// tags, the registers the unit serves, the memory it is read from, the sizes of one read and
+// the capacities of its logs. The one place these numbers are written.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,15 @@
 namespace UnitMap
 {
 
-// Command codes written to tag 1.
+// ---- The tag interface ------------------------------------------------------------------
+
+// Command codes written to tag 1; the parameter tags 4..7 are written before it.
 enum Command { Connect = 2, ReadWords = 3, ReadVariable = 4, SetAddress = 5, ReadRecord = 6 };
+
+// Tag written last: its value is the command code.
+constexpr int CommandTag = 1;
+
+// ---- Registers --------------------------------------------------------------------------
 
 // Holding registers 0x0010-0x0011 hold the memory pointer (low word first); input registers
 // from 0x0010 on are the memory window at the pointer.
@@ -17,26 +25,69 @@ constexpr uint16_t WindowStart = 0x0010;
 constexpr int MaxReadRegisters = 125;
 // Result words one command returns at most.
 constexpr int MaxCommandWords = 9;
+// Register addresses are 16 bits: a read ends at or below this.
+constexpr uint32_t RegisterSpace = 0x10000;
 
-// Variables (holding registers).
+// Variables (holding registers), each read whole as result word 0.
 constexpr int TripsSinceReset = 114;
 constexpr int FaultsSinceReset = 116;
 constexpr int TripCount = 118;
 constexpr int FaultCount = 120;
 
-// The logs: log 1 trips, log 0 faults; record i at base + i * registers.
+// ---- Parameter tag 4 of each command (as written with WriteIntTag) ---------------------
+
+// SetAddress: two registers written at the window start; tag 5 is the byte address.
+constexpr int SetAddressParam = int(2u << 24 | WindowStart);
+// ReadWords (n): n registers of the window.
+constexpr int readWordsParam(int n)
+{
+    return int(uint32_t(n) << 24 | WindowStart);
+}
+constexpr int wordsOf(uint32_t param)
+{
+    return int(param >> 24);
+}
+// ReadVariable (v): one holding register.
+constexpr int readVariableParam(int variable)
+{
+    return int(1u << 24 | uint32_t(variable) << 8);
+}
+constexpr int variableOf(uint32_t param)
+{
+    return int((param >> 8) & 0xFFFF);
+}
+// ReadRecord: tag 4 the log, tag 5 the index, tag 6 the size in bytes, tag 7 this value.
+constexpr int ReadRecordMark = 1;
+
+// ---- The unit's memory ------------------------------------------------------------------
+
+// The directory the download starts from: the descriptor pointer table's address, a word not
+// used, the number of blocks.
+constexpr uint32_t DirectoryAddress = 2048;
+// Blocks a unit may report (a larger count is a failed read).
+constexpr uint32_t MaxBlockTotal = 200;
+
+// ---- The logs ---------------------------------------------------------------------------
+
+// Log 1 trips, log 0 faults; record i at base + i * registers.
 constexpr int TripLog = 1;
 constexpr int FaultLog = 0;
 constexpr uint16_t TripBase = 0x1000;
 constexpr uint16_t FaultBase = 0x4000;
 constexpr int TripRegisters = 6;  // 12 bytes
 constexpr int FaultRegisters = 9; // 18 bytes
+constexpr int TripBytes = 2 * TripRegisters;
+constexpr int FaultBytes = 2 * FaultRegisters;
 constexpr int TripCapacity = 1600;
 constexpr int FaultCapacity = 520;
 
 constexpr int recordRegisters(int log)
 {
     return log == TripLog ? TripRegisters : FaultRegisters;
+}
+constexpr int recordBytes(int log)
+{
+    return log == TripLog ? TripBytes : FaultBytes;
 }
 constexpr uint16_t recordBase(int log)
 {
@@ -49,6 +100,10 @@ constexpr int logCapacity(int log)
 constexpr int countVariable(int log)
 {
     return log == TripLog ? TripCount : FaultCount;
+}
+constexpr int sinceResetVariable(int log)
+{
+    return log == TripLog ? TripsSinceReset : FaultsSinceReset;
 }
 // Whole records one read carries: 20 trips, 13 faults.
 constexpr int recordsPerRead(int log)

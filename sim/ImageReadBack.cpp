@@ -1,5 +1,6 @@
 #include "sim/ImageReadBack.h"
 
+#include "link/UnitMap.h"
 #include "log/LogStore.h"
 #include "log/UnitText.h"
 #include "sim/SimUnit.h"
@@ -39,7 +40,7 @@ public:
 
     bool setPointer(uint32_t address)
     {
-        QByteArray p = pdu(0x10, 0x0010, 2);
+        QByteArray p = pdu(0x10, UnitMap::WindowStart, 2);
         p.append(char(4));
         p.append(char((address >> 8) & 0xFF));
         p.append(char(address & 0xFF));
@@ -53,10 +54,10 @@ public:
     {
         QByteArray out;
         while (out.size() < n && error.isEmpty()) {
-            const int regs = std::min(125, (n - int(out.size()) + 1) / 2);
+            const int regs = std::min(UnitMap::MaxReadRegisters, (n - int(out.size()) + 1) / 2);
             if (!setPointer(a + uint32_t(out.size())))
                 break;
-            const QByteArray r = request(pdu(0x04, 0x0010, regs), 2 + 2 * regs);
+            const QByteArray r = request(pdu(0x04, UnitMap::WindowStart, regs), 2 + 2 * regs);
             for (int k = 0; k < regs && !r.isEmpty(); ++k) {
                 out.append(r.at(2 + 2 * k + 1));
                 out.append(r.at(2 + 2 * k));
@@ -87,9 +88,11 @@ public:
         const QByteArray r = request(pdu(0x03, v, 1), 4);
         return r.isEmpty() ? 0 : (uint8_t(r[2]) << 8 | uint8_t(r[3]));
     }
-    QByteArray record(int base, int i, int regs)
+    QByteArray record(int log, int i)
     {
-        const QByteArray r = request(pdu(0x04, base + regs * i, regs), 2 + 2 * regs);
+        const int regs = UnitMap::recordRegisters(log);
+        const QByteArray r =
+            request(pdu(0x04, UnitMap::recordBase(log) + regs * i, regs), 2 + 2 * regs);
         return r.mid(2);
     }
 
@@ -103,7 +106,7 @@ std::optional<UnitImage> readImageBack(SimUnit& unit, QString* error)
 {
     Walker w(unit);
     UnitImage img;
-    const QByteArray dir = w.bytes(UnitImage::DirectoryAddress, 6);
+    const QByteArray dir = w.bytes(UnitMap::DirectoryAddress, 6);
     const uint32_t table = dir.size() == 6 ? (uint8_t(dir[0]) | uint8_t(dir[1]) << 8) : 0;
     const int total = dir.size() == 6 ? uint8_t(dir[4]) : 0;
     uint32_t slot = table;
@@ -129,14 +132,14 @@ std::optional<UnitImage> readImageBack(SimUnit& unit, QString* error)
         slot += 4 * (1 + ContinuationCount(block.type));
         img.blocks.append(block);
     }
-    const int trips = w.variable(118);
-    const int faults = w.variable(120);
-    img.tripsSinceReset = uint32_t(w.variable(114));
-    img.faultsSinceReset = uint32_t(w.variable(116));
-    for (int i = 0; i < std::min(trips, TripCapacity) && w.error.isEmpty(); ++i)
-        img.trips.append(UnitImage::tripFromBytes(w.record(0x1000, i, 6)));
-    for (int i = 0; i < std::min(faults, FaultCapacity) && w.error.isEmpty(); ++i)
-        img.faults.append(UnitImage::faultFromBytes(w.record(0x4000, i, 9)));
+    const int trips = w.variable(UnitMap::TripCount);
+    const int faults = w.variable(UnitMap::FaultCount);
+    img.tripsSinceReset = uint32_t(w.variable(UnitMap::TripsSinceReset));
+    img.faultsSinceReset = uint32_t(w.variable(UnitMap::FaultsSinceReset));
+    for (int i = 0; i < std::min(trips, UnitMap::TripCapacity) && w.error.isEmpty(); ++i)
+        img.trips.append(UnitImage::tripFromBytes(w.record(UnitMap::TripLog, i)));
+    for (int i = 0; i < std::min(faults, UnitMap::FaultCapacity) && w.error.isEmpty(); ++i)
+        img.faults.append(UnitImage::faultFromBytes(w.record(UnitMap::FaultLog, i)));
     if (trips != img.trips.size())
         img.tripCount = trips;
     if (faults != img.faults.size())

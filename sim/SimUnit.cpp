@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "link/UnitMap.h"
 #include "log/LogStore.h"
 
 #include <QDateTime>
@@ -23,23 +24,11 @@ constexpr uint8_t IllegalFunction = 1;
 constexpr uint8_t IllegalAddress = 2;
 constexpr uint8_t IllegalValue = 3;
 
-// Register map.
-constexpr int PointerLow = 0x0010;
-constexpr int PointerHigh = 0x0011;
-constexpr int TripsSinceResetVar = 114;
-constexpr int FaultsSinceResetVar = 116;
-constexpr int TripCountVar = 118;
-constexpr int FaultCountVar = 120;
-constexpr int WindowStart = 0x0010;
-constexpr int WindowRegisters = 125; // one read at most
-constexpr int TripBase = 0x1000;
-constexpr int TripRegisters = 6; // 12 bytes
-constexpr int FaultBase = 0x4000;
-constexpr int FaultRegisters = 9; // 18 bytes
-constexpr int TripBytes = 2 * TripRegisters;
-constexpr int FaultBytes = 2 * FaultRegisters;
+// Register map (link/UnitMap.h): the memory pointer in the two holding registers at the
+// window start, low word first.
+constexpr int PointerLow = UnitMap::WindowStart;
+constexpr int PointerHigh = UnitMap::WindowStart + 1;
 
-constexpr int MaxReadQuantity = 125;
 constexpr int MaxWriteQuantity = 123;
 
 // Fault codes a live unit reports now and then (0x5000..0x5003 name an input).
@@ -74,9 +63,9 @@ struct SimUnit::Private {
     UnitImage image;
     QByteArray memory;
     uint32_t pointer = 0;
-    std::array<uint8_t, TripCapacity * TripBytes> trips{};
-    std::array<uint8_t, FaultCapacity * FaultBytes> faults{};
-    int tripCount = 0; // what register 118 reports (may exceed the records held)
+    std::array<uint8_t, UnitMap::TripCapacity * UnitMap::TripBytes> trips{};
+    std::array<uint8_t, UnitMap::FaultCapacity * UnitMap::FaultBytes> faults{};
+    int tripCount = 0; // what the trip count variable reports (may exceed the records held)
     int faultCount = 0;
     uint32_t tripsSinceReset = 0;
     uint32_t faultsSinceReset = 0;
@@ -90,8 +79,9 @@ struct SimUnit::Private {
 
     bool holdingServed(int a) const
     {
-        return a == PointerLow || a == PointerHigh || a == TripsSinceResetVar ||
-               a == FaultsSinceResetVar || a == TripCountVar || a == FaultCountVar;
+        return a == PointerLow || a == PointerHigh || a == UnitMap::TripsSinceReset ||
+               a == UnitMap::FaultsSinceReset || a == UnitMap::TripCount ||
+               a == UnitMap::FaultCount;
     }
     uint16_t holding(int a) const
     {
@@ -100,13 +90,13 @@ struct SimUnit::Private {
             return uint16_t(pointer & 0xFFFF);
         case PointerHigh:
             return uint16_t(pointer >> 16);
-        case TripsSinceResetVar:
+        case UnitMap::TripsSinceReset:
             return uint16_t(std::min<uint32_t>(tripsSinceReset, 0xFFFF));
-        case FaultsSinceResetVar:
+        case UnitMap::FaultsSinceReset:
             return uint16_t(std::min<uint32_t>(faultsSinceReset, 0xFFFF));
-        case TripCountVar:
+        case UnitMap::TripCount:
             return uint16_t(tripCount);
-        case FaultCountVar:
+        case UnitMap::FaultCount:
             return uint16_t(faultCount);
         default:
             return 0;
@@ -119,15 +109,17 @@ struct SimUnit::Private {
     // Input register a; the caller has checked that it lies in one served area.
     uint16_t input(int a) const
     {
-        if (a >= TripBase && a < TripBase + TripCapacity * TripRegisters) {
-            const int byte = 2 * (a - TripBase);
+        if (a >= UnitMap::TripBase &&
+            a < UnitMap::TripBase + UnitMap::TripCapacity * UnitMap::TripRegisters) {
+            const int byte = 2 * (a - UnitMap::TripBase);
             return uint16_t(trips[byte] << 8 | trips[byte + 1]);
         }
-        if (a >= FaultBase && a < FaultBase + FaultCapacity * FaultRegisters) {
-            const int byte = 2 * (a - FaultBase);
+        if (a >= UnitMap::FaultBase &&
+            a < UnitMap::FaultBase + UnitMap::FaultCapacity * UnitMap::FaultRegisters) {
+            const int byte = 2 * (a - UnitMap::FaultBase);
             return uint16_t(faults[byte] << 8 | faults[byte + 1]);
         }
-        const qint64 at = qint64(pointer) + 2 * qint64(a - WindowStart);
+        const qint64 at = qint64(pointer) + 2 * qint64(a - UnitMap::WindowStart);
         return uint16_t(memByte(at) | memByte(at + 1) << 8);
     }
     static bool inArea(int start, int qty, int base, int size)
@@ -140,7 +132,7 @@ struct SimUnit::Private {
         if (pdu.size() != 5)
             return exceptionPdu(ReadHolding, IllegalValue);
         const int start = word(pdu, 1), qty = word(pdu, 3);
-        if (qty < 1 || qty > MaxReadQuantity)
+        if (qty < 1 || qty > UnitMap::MaxReadRegisters)
             return exceptionPdu(ReadHolding, IllegalValue);
         for (int a = start; a < start + qty; ++a)
             if (!holdingServed(a))
@@ -158,11 +150,13 @@ struct SimUnit::Private {
         if (pdu.size() != 5)
             return exceptionPdu(ReadInput, IllegalValue);
         const int start = word(pdu, 1), qty = word(pdu, 3);
-        if (qty < 1 || qty > MaxReadQuantity)
+        if (qty < 1 || qty > UnitMap::MaxReadRegisters)
             return exceptionPdu(ReadInput, IllegalValue);
-        if (!inArea(start, qty, WindowStart, WindowRegisters) &&
-            !inArea(start, qty, TripBase, TripCapacity * TripRegisters) &&
-            !inArea(start, qty, FaultBase, FaultCapacity * FaultRegisters))
+        if (!inArea(start, qty, UnitMap::WindowStart, UnitMap::MaxReadRegisters) &&
+            !inArea(start, qty, UnitMap::TripBase,
+                    UnitMap::TripCapacity * UnitMap::TripRegisters) &&
+            !inArea(start, qty, UnitMap::FaultBase,
+                    UnitMap::FaultCapacity * UnitMap::FaultRegisters))
             return exceptionPdu(ReadInput, IllegalAddress);
         QByteArray r;
         r.append(char(ReadInput));
@@ -207,7 +201,7 @@ struct SimUnit::Private {
             return r;
         }
         const int qty = uint8_t(good.at(1)) / 2;
-        const int wrong = qty < MaxReadQuantity - 1 ? qty + 1 : qty - 1;
+        const int wrong = qty < UnitMap::MaxReadRegisters - 1 ? qty + 1 : qty - 1;
         QByteArray r = good.left(2 + 2 * std::min(qty, wrong));
         r[1] = char(2 * wrong);
         if (wrong > qty)
@@ -220,13 +214,13 @@ SimUnit::SimUnit(const UnitImage& image, QObject* parent) : QObject(parent), d(n
 {
     d->image = image;
     d->memory = image.buildMemory();
-    for (int i = 0; i < image.trips.size() && i < TripCapacity; ++i) {
+    for (int i = 0; i < image.trips.size() && i < UnitMap::TripCapacity; ++i) {
         const QByteArray rec = UnitImage::tripBytes(image.trips.at(i));
-        std::copy(rec.begin(), rec.end(), d->trips.begin() + i * TripBytes);
+        std::copy(rec.begin(), rec.end(), d->trips.begin() + i * UnitMap::TripBytes);
     }
-    for (int i = 0; i < image.faults.size() && i < FaultCapacity; ++i) {
+    for (int i = 0; i < image.faults.size() && i < UnitMap::FaultCapacity; ++i) {
         const QByteArray rec = UnitImage::faultBytes(image.faults.at(i));
-        std::copy(rec.begin(), rec.end(), d->faults.begin() + i * FaultBytes);
+        std::copy(rec.begin(), rec.end(), d->faults.begin() + i * UnitMap::FaultBytes);
     }
     d->tripCount = std::clamp(image.reportedTripCount(), 0, UnitImage::MaxCount);
     d->faultCount = std::clamp(image.reportedFaultCount(), 0, UnitImage::MaxCount);
@@ -271,9 +265,9 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
         // A unit with a small reply buffer: it serves one record but no more than maxWindow
         // registers of the window or of several records.
         const int start = word(requestPdu, 1);
-        const int record = start >= FaultBase  ? FaultRegisters
-                           : start >= TripBase ? TripRegisters
-                                               : 0;
+        const int record = start >= UnitMap::FaultBase  ? UnitMap::FaultRegisters
+                           : start >= UnitMap::TripBase ? UnitMap::TripRegisters
+                                                        : 0;
         if (word(requestPdu, 3) > std::max(plan.maxWindow, record)) {
             reply.pdu = exceptionPdu(ReadInput, IllegalAddress);
             return reply;
@@ -282,8 +276,8 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
     switch (fc) {
     case ReadHolding:
         reply.pdu = d->readHolding(requestPdu);
-        if (reply.pdu.at(0) == char(ReadHolding) && word(requestPdu, 1) <= FaultCountVar &&
-            word(requestPdu, 1) + word(requestPdu, 3) > FaultCountVar) {
+        if (reply.pdu.at(0) == char(ReadHolding) && word(requestPdu, 1) <= UnitMap::FaultCount &&
+            word(requestPdu, 1) + word(requestPdu, 3) > UnitMap::FaultCount) {
             d->logsRead = true;
             if (d->live && !d->liveTimer.isActive())
                 d->liveTimer.start();
@@ -325,11 +319,11 @@ void SimUnit::addTrip(const ImageTrip& t)
 {
     d->tripsSinceReset = std::min<uint32_t>(d->tripsSinceReset + 1, UnitImage::MaxCount);
     d->image.tripsSinceReset = d->tripsSinceReset;
-    if (d->tripCount >= TripCapacity)
+    if (d->tripCount >= UnitMap::TripCapacity)
         return;
     const int i = d->tripCount++;
     const QByteArray rec = UnitImage::tripBytes(t);
-    std::copy(rec.begin(), rec.end(), d->trips.begin() + i * TripBytes);
+    std::copy(rec.begin(), rec.end(), d->trips.begin() + i * UnitMap::TripBytes);
     if (d->image.tripCount)
         d->image.tripCount = d->tripCount;
     else if (i == d->image.trips.size())
@@ -340,11 +334,11 @@ void SimUnit::addFault(const ImageFault& f)
 {
     d->faultsSinceReset = std::min<uint32_t>(d->faultsSinceReset + 1, UnitImage::MaxCount);
     d->image.faultsSinceReset = d->faultsSinceReset;
-    if (d->faultCount >= FaultCapacity)
+    if (d->faultCount >= UnitMap::FaultCapacity)
         return;
     const int i = d->faultCount++;
     const QByteArray rec = UnitImage::faultBytes(f);
-    std::copy(rec.begin(), rec.end(), d->faults.begin() + i * FaultBytes);
+    std::copy(rec.begin(), rec.end(), d->faults.begin() + i * UnitMap::FaultBytes);
     if (d->image.faultCount)
         d->image.faultCount = d->faultCount;
     else if (i == d->image.faults.size())

@@ -62,10 +62,9 @@ public:
     void clearTrips();
     void clearFaults();
 
-    int tripCount() const;  // holding register 118
-    int faultCount() const; // holding register 120
-    // True once a read of the fault count (variable 120) was served: a download has read
-    // the logs.
+    int tripCount() const;  // the trip count variable (UnitMap::TripCount)
+    int faultCount() const; // the fault count variable (UnitMap::FaultCount)
+    // True once a read of the fault count variable was served: a download has read the logs.
     bool logsRead() const;
 
     // The unit adds a trip every few seconds and now and then a fault once its logs have been
@@ -75,7 +74,8 @@ public:
 
     // The image's memory as laid out for the download (tests read it back).
     const QByteArray& memory() const;
-    // Served holding registers (0x0010, 0x0011, 114, 116, 118, 120); others read 0.
+    // Served holding registers (the memory pointer and the four variables of UnitMap);
+    // others read 0.
     uint16_t holdingRegister(int address) const;
     uint32_t memoryPointer() const;
 

@@ -427,8 +427,8 @@ public:
         if (!object(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), {}, keys, &top))
             return false;
         if (!list(top, "blocks", UnitImage::MaxBlocks, &img->blocks, &Reader::block) ||
-            !list(top, "trips", TripCapacity, &img->trips, &Reader::trip) ||
-            !list(top, "faults", FaultCapacity, &img->faults, &Reader::fault))
+            !list(top, "trips", UnitMap::TripCapacity, &img->trips, &Reader::trip) ||
+            !list(top, "faults", UnitMap::FaultCapacity, &img->faults, &Reader::fault))
             return false;
         std::optional<int> tripsSince, faultsSince;
         if (!optionalCount(top, "tripsSinceReset", UnitImage::MaxCount, &tripsSince) ||

@@ -2,6 +2,8 @@
 // Images for tests may force raw values so that hostile units can be played back.
 #pragma once
 
+#include "link/UnitMap.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -73,7 +75,7 @@ struct UnitImage {
     // fits; see docs/unit-images.md for the layout.
     QByteArray buildMemory() const;
 
-    static constexpr int DirectoryAddress = 2048;
+    static constexpr int DirectoryAddress = int(UnitMap::DirectoryAddress);
     static constexpr int MaxTextBytes = 255;   // a length byte
     static constexpr int MaxSignalNames = 255; // Nin and Nout are bytes
     static constexpr int MaxBlocks = 255;      // the directory's block total is a byte

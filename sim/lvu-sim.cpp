@@ -3,6 +3,7 @@
 //
 //   lvu-sim [--tcp HOST:PORT | --serial DEVICE] [--address N] [options] IMAGE.json
 #include "link/RtuLink.h"
+#include "link/UnitMap.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
 
@@ -547,7 +548,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     if (ok && !kinds.contains(o->frameFault))
         return usage(
             QString::fromLatin1(Text::BadValue).arg(o->frameFault, QStringLiteral("frame-fault")));
-    number("max-window", 1, 125, &o->plan.maxWindow);
+    number("max-window", 1, UnitMap::MaxReadRegisters, &o->plan.maxWindow);
     number("baud-pace", 50, 4000000, &o->pacingBaud);
     if (!ok)
         return false;

@@ -6,6 +6,7 @@
 #include "files/ConfigFile.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
+#include "link/UnitMap.h"
 #include "log/UnitText.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
@@ -350,8 +351,11 @@ inline Requests requestsOf(const QList<quint64>& sent, quint64 base, const QByte
         const QByteArray pdu = QByteArray::fromHex(it.next().captured(1).toLatin1());
         const int start = pdu.size() == 5 ? uint8_t(pdu[1]) << 8 | uint8_t(pdu[2]) : 0;
         const int quantity = pdu.size() == 5 ? uint8_t(pdu[3]) << 8 | uint8_t(pdu[4]) : 0;
-        const bool trips = start >= 0x1000 && start < 0x4000;
-        r.larger << (pdu.size() == 5 && pdu[0] == 0x04 && quantity > (trips ? 6 : 9));
+        // What the command the request serves asks at most: one record, or the window words.
+        const int needed = start >= UnitMap::FaultBase  ? UnitMap::FaultRegisters
+                           : start >= UnitMap::TripBase ? UnitMap::TripRegisters
+                                                        : UnitMap::MaxCommandWords;
+        r.larger << (pdu.size() == 5 && pdu[0] == 0x04 && quantity > needed);
     }
     return r;
 }

@@ -3,6 +3,7 @@
 // vanishing port give one notice each with the right status.
 #include "LinkRig.h"
 #include "link/TagHub.h"
+#include "link/UnitMap.h"
 #include "sim/SimUnit.h"
 
 #include <QFile>
@@ -223,12 +224,15 @@ private Q_SLOTS:
         for (const QString& kind : {QStringLiteral("tcp"), QStringLiteral("rtu")}) {
             const QByteArray k = kind.toLatin1();
             QTest::addRow("%s: set address, read 2 words", k.constData())
-                << kind << 2048 << 3 << ((2 << 24) | 0x10) << 0 << 0 << ok << window(2048, 2);
+                << kind << 2048 << 3 << UnitMap::readWordsParam(2) << 0 << 0 << ok
+                << window(2048, 2);
             QTest::addRow("%s: read 9 words at an odd address", k.constData())
-                << kind << 2051 << 3 << ((9 << 24) | 0x10) << 0 << 0 << ok << window(2051, 9);
-            for (int v : {114, 116, 118, 120})
+                << kind << 2051 << 3 << UnitMap::readWordsParam(9) << 0 << 0 << ok
+                << window(2051, 9);
+            for (int v : {UnitMap::TripsSinceReset, UnitMap::FaultsSinceReset, UnitMap::TripCount,
+                          UnitMap::FaultCount})
                 QTest::addRow("%s: variable %d", k.constData(), v)
-                    << kind << -1 << 4 << ((1 << 24) | (v << 8)) << 0 << 0 << ok
+                    << kind << -1 << 4 << UnitMap::readVariableParam(v) << 0 << 0 << ok
                     << QList<uint>{unit.holdingRegister(v)};
             QTest::addRow("%s: last trip record", k.constData())
                 << kind << -1 << 6 << 1 << trips - 1 << 12 << ok
@@ -256,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(startUnit(kind, {}));
         QCOMPARE(run(2), LinkStatus::Ok);
         if (pointer >= 0)
-            QCOMPARE(run(5, (2 << 24) | 0x10, pointer), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::SetAddress, UnitMap::SetAddressParam, pointer), LinkStatus::Ok);
         QCOMPARE(run(code, p4, p5, p6), status);
         QCOMPARE(results(int(words.size())), words);
         QCOMPARE(m_rx.count(), m_issued);
@@ -295,9 +299,11 @@ private Q_SLOTS:
         stopAll();
         QVERIFY(startUnit(kind, options));
         QCOMPARE(run(2), LinkStatus::Ok);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 status);
         if (recovers) {
-            QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                     LinkStatus::Ok);
             QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
         }
         QCOMPARE(m_rx.count(), m_issued);
@@ -321,7 +327,7 @@ private Q_SLOTS:
         stopAll();
         QVERIFY(startUnit(kind, {"--delay", QString::number(Timeout / 2)}));
         QCOMPARE(run(2), LinkStatus::Ok);
-        issue(4, (1 << 24) | (118 << 8));
+        issue(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount));
         if (kind == QLatin1String("rtu"))
             stopProcess(m_socat);
         else
@@ -329,14 +335,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_rx.count(), m_issued, Wait);
         QCOMPARE(m_rx.statuses.last(), LinkStatus::PortNotOpen);
         QTRY_COMPARE(hub().openPort(), QString());
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::PortNotOpen);
-        QCOMPARE(run(3, (2 << 24) | 0x10), LinkStatus::PortNotOpen);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 LinkStatus::PortNotOpen);
+        QCOMPARE(run(UnitMap::ReadWords, UnitMap::readWordsParam(2)), LinkStatus::PortNotOpen);
         stopAll();
         QVERIFY(startUnit(kind, {}, true));
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 LinkStatus::Ok);
         QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
         QVERIFY(!hub().openPort().isEmpty());
-        QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::FaultCount)),
+                 LinkStatus::Ok);
         QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->faults.size()));
         QCOMPARE(m_rx.count(), m_issued);
         stopAll();
@@ -373,13 +382,15 @@ private Q_SLOTS:
         QVERIFY(startUnit(kind, options));
         QCOMPARE(run(2), LinkStatus::Ok);
         SimUnit unit(*m_image);
-        const int variables[] = {114, 116, 118, 120, 114, 118};
+        const int variables[] = {UnitMap::TripsSinceReset, UnitMap::FaultsSinceReset,
+                                 UnitMap::TripCount,       UnitMap::FaultCount,
+                                 UnitMap::TripsSinceReset, UnitMap::TripCount};
         for (int v : variables)
             for (int w : variables)
                 if (v != w)
                     QVERIFY(unit.holdingRegister(v) != unit.holdingRegister(w));
         for (int v : variables) {
-            QCOMPARE(run(4, (1 << 24) | (v << 8)), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(v)), LinkStatus::Ok);
             QCOMPARE(tagResult(AcquireTagArea(), 0), uint(unit.holdingRegister(v)));
         }
         QCOMPARE(m_rx.count(), m_issued);
@@ -403,7 +414,8 @@ private Q_SLOTS:
         hub().setResponseTimeout(Second);
         QCOMPARE(run(2), LinkStatus::Ok);
         for (int i = 0; i < Reads; ++i) {
-            QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                     LinkStatus::Ok);
             QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
         }
         QTest::qWait(0);
@@ -438,13 +450,15 @@ private Q_SLOTS:
         QVERIFY(
             startUnit(QStringLiteral("tcp"), {"--frame-fault-nth", "1", "--frame-fault", fault}));
         QCOMPARE(run(2), LinkStatus::Ok);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 status);
         if (status == LinkStatus::Ok)
             QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->trips.size()));
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::FaultCount)),
+                     LinkStatus::Ok);
             QCOMPARE(tagResult(AcquireTagArea(), 0), uint(m_image->faults.size()));
-            QCOMPARE(run(3, (2 << 24) | 0x10), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::ReadWords, UnitMap::readWordsParam(2)), LinkStatus::Ok);
         }
         QCOMPARE(m_rx.count(), m_issued);
         QCOMPARE(hub().commandsDone(), quint64(m_issued));
@@ -473,7 +487,8 @@ private Q_SLOTS:
         f.write(text);
         f.close();
         QCOMPARE(run(2), LinkStatus::Ok);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 status);
         stopAll();
     }
 };

@@ -66,8 +66,8 @@ private Q_SLOTS:
         QCOMPARE(r.core->Link.DownloadMode, uint8_t(0));
     }
 
-    // Three new trips: three record reads, rows appended as in a download, then 114 and the
-    // rebuilt summary, then the fault count.
+    // Three new trips: three record reads, rows appended as in a download, then the trips since
+    // reset and the rebuilt summary, then the fault count.
     void threeNewTrips_data()
     {
         QTest::addColumn<int>("language");
@@ -118,7 +118,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("language");
         QTest::addColumn<int>("nth");    // request of the poll that fails
         QTest::addColumn<int>("resume"); // LinkStep of the next tick
-        // The poll: 118 (25), trip record (20), 114 (23), 120 (27), fault record (20), 116 (22).
+        // The poll: trip count (25), trip record (20), trips since reset (23), fault count (27),
+        // fault record (20), faults since reset (22).
         const char* names[] = {"",
                                "trip count",
                                "trip record",
@@ -160,7 +161,7 @@ private Q_SLOTS:
         r.addTrips(3);
         TagHub::instance().setReadAhead(false); // one request a record
         FaultPlan plan;
-        plan.exceptionNth = r.unit()->requestCount() + 3; // 118, record 0, record 1 fails
+        plan.exceptionNth = r.unit()->requestCount() + 3; // trip count, record 0, record 1 fails
         r.unit()->setFaultPlan(plan);
         QCOMPARE(r.poll(), (QList<int>{25, 20, 20}));
         QCOMPARE(r.core->Store.TripCount, held + 1);
@@ -254,8 +255,9 @@ private Q_SLOTS:
             r.core->Tables.RefillFaults();
         }
         const StatusTextTable& t = statusTextsFor(language);
-        QCOMPARE(r.view.summaries[0], t[8] + QString::number(want.trips.size()) + t[7] + t[12] +
-                                          QString::number(r.unit()->holdingRegister(114)) + u"."_s);
+        QCOMPARE(r.view.summaries[0],
+                 t[8] + QString::number(want.trips.size()) + t[7] + t[12] +
+                     QString::number(r.unit()->holdingRegister(UnitMap::TripsSinceReset)) + u"."_s);
 
         // The unit lost: that is said, and the notice is over.
         FaultPlan plan;
@@ -344,7 +346,7 @@ private Q_SLOTS:
         r.addTrips(2);
         r.core->steps.clear();
         r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer(); // 118 outstanding
+        r.core->Poller.MonitoringTimerTimer(); // the trip count outstanding
         r.core->Poller.cancel();
         QTRY_VERIFY(!r.core->Poller.commandOut);
         QCOMPARE(r.core->steps, (QList<int>{0}));
@@ -364,7 +366,7 @@ private Q_SLOTS:
         QSignalSpy connected(&r.core->Loader, &Download::connectReported);
         r.core->steps.clear();
         r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer(); // 118 outstanding
+        r.core->Poller.MonitoringTimerTimer(); // the trip count outstanding
         r.core->connectRequested();
         QVERIFY(r.core->connectPending());
         QVERIFY(connected.wait());
@@ -374,7 +376,7 @@ private Q_SLOTS:
         QCOMPARE(r.core->Link.LinkStep, 24);
         QCOMPARE(r.core->Link.DownloadMode, uint8_t(0));
         QCOMPARE(r.core->Store.TripCount,
-                 int(r.want.trips.size()) - 3); // 118 answered, no record yet
+                 int(r.want.trips.size()) - 3); // trip count answered, no record yet
 
         QCOMPARE(r.poll(), (QList<int>{25, 20, 20, 20, 23, 27}));
         QCOMPARE(r.tripRows().size(), size_t(r.want.trips.size()));
@@ -398,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(r.ready());
         r.addTrips(3);
         r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer(); // 118 outstanding
+        r.core->Poller.MonitoringTimerTimer(); // the trip count outstanding
         QVERIFY(r.download());
         QCOMPARE(r.core->steps.mid(0, 3), (QList<int>{3, 1, 2}));
         compareRows(r.tripRows(), expectedTrips(r.want, 0));

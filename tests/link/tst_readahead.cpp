@@ -151,9 +151,12 @@ class TestReadAhead : public QObject
             return 0xDEAD;
         return m_rx.statuses.last();
     }
-    uint32_t setAddress(int a) { return run(5, (2 << 24) | 0x10, a); }
-    uint32_t readWords(int n) { return run(3, (n << 24) | 0x10); }
-    uint32_t readVariable(int v) { return run(4, (1 << 24) | (v << 8)); }
+    uint32_t setAddress(int a) { return run(UnitMap::SetAddress, UnitMap::SetAddressParam, a); }
+    uint32_t readWords(int n) { return run(UnitMap::ReadWords, UnitMap::readWordsParam(n)); }
+    uint32_t readVariable(int v)
+    {
+        return run(UnitMap::ReadVariable, UnitMap::readVariableParam(v));
+    }
     uint32_t readRecord(int log, int index) { return run(6, log, index, log ? 12 : 18); }
     QList<uint> results(int n)
     {
@@ -240,10 +243,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("log");
         QTest::addColumn<int>("count");
         QTest::addColumn<QList<int>>("reads"); // registers asked by each request, in order
-        QTest::newRow("45 trips") << 1 << 45 << QList<int>{120, 120, 30};
-        QTest::newRow("20 trips") << 1 << 20 << QList<int>{120};
+        QTest::newRow("45 trips") << 1 << 45 << QList<int>{20 * 6, 20 * 6, 5 * 6};
+        QTest::newRow("20 trips") << 1 << 20 << QList<int>{20 * 6};
         QTest::newRow("1 trip") << 1 << 1 << QList<int>{6};
-        QTest::newRow("30 faults") << 0 << 30 << QList<int>{117, 117, 36};
+        QTest::newRow("30 faults") << 0 << 30 << QList<int>{13 * 9, 13 * 9, 4 * 9};
         QTest::newRow("14 faults") << 0 << 14 << QList<int>{117, 9};
         QTest::newRow("none") << 1 << 0 << QList<int>{};
     }
@@ -261,7 +264,7 @@ private Q_SLOTS:
         }
         QTemporaryDir dir;
         QVERIFY(connectPlant(writeImage(dir, img, u"unit.json"_s)));
-        QCOMPARE(readVariable(log ? 118 : 120), LinkStatus::Ok);
+        QCOMPARE(readVariable(UnitMap::countVariable(log)), LinkStatus::Ok);
         QCOMPARE(results(1), QList<uint>{uint(count)});
         QList<int> asked;
         for (int i = 0; i < count; ++i) {
@@ -306,19 +309,19 @@ private Q_SLOTS:
         QFETCH(QString, between);
         QFETCH(int, requests);
         QVERIFY(connectPlant());
-        QCOMPARE(readVariable(118), LinkStatus::Ok);
+        QCOMPARE(readVariable(UnitMap::TripCount), LinkStatus::Ok);
         QVERIFY(results(1).first() > 2);
         QCOMPARE(readRecord(1, 0), LinkStatus::Ok);
         QCOMPARE(setAddress(2048), LinkStatus::Ok);
         QCOMPARE(readWords(3), LinkStatus::Ok);
         const QList<uint> words = results(3);
         if (between == u"variable") {
-            QCOMPARE(readVariable(114), LinkStatus::Ok);
+            QCOMPARE(readVariable(UnitMap::TripsSinceReset), LinkStatus::Ok);
         } else if (between == u"failure") {
             FaultPlan plan;
             plan.exceptionNth = this->requests() + 1;
             unit()->setFaultPlan(plan);
-            QCOMPARE(readVariable(114), LinkStatus::ExceptionBase + 4);
+            QCOMPARE(readVariable(UnitMap::TripsSinceReset), LinkStatus::ExceptionBase + 4);
         } else if (between == u"connect") {
             QCOMPARE(run(2), LinkStatus::Ok);
         } else if (between == u"drop") {
@@ -381,7 +384,7 @@ private Q_SLOTS:
         plan.exceptionNth = plan.exceptionNth ? connectRequests + plan.exceptionNth : 0;
         plan.corruptNth = plan.corruptNth ? connectRequests + plan.corruptNth : 0;
         unit()->setFaultPlan(plan);
-        QCOMPARE(readVariable(118), LinkStatus::Ok);
+        QCOMPARE(readVariable(UnitMap::TripCount), LinkStatus::Ok);
         QCOMPARE(setAddress(2048), LinkStatus::Ok);
         const int before = requests();
         QCOMPARE(readWords(3), status);
@@ -391,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(uint8_t(TagHub::instance().lastRequest().at(4)), uint8_t(first.last()));
 
         // The records and the next window: exact, or larger again.
-        QCOMPARE(readVariable(118), LinkStatus::Ok);
+        QCOMPARE(readVariable(UnitMap::TripCount), LinkStatus::Ok);
         QCOMPARE(readRecord(1, 0), LinkStatus::Ok);
         const int trips = std::min(20, unit()->tripCount());
         QCOMPARE(uint8_t(TagHub::instance().lastRequest().at(4)), uint8_t(exact ? 6 : 6 * trips));
@@ -419,8 +422,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("timeout");
         QTest::addColumn<int>("window"); // registers of a window read
         QTest::addColumn<int>("trips");  // registers of a trip read
-        QTest::newRow("TCP or DEMO") << 0 << 1000 << 125 << 120;
-        QTest::newRow("19200") << 19200 << 1000 << 125 << 120;
+        QTest::newRow("TCP or DEMO") << 0 << 1000 << 125 << 20 * 6;
+        QTest::newRow("19200") << 19200 << 1000 << 125 << 20 * 6;
         QTest::newRow("4800") << 4800 << 1000 << 106 << 102;
         QTest::newRow("2400") << 2400 << 1000 << 52 << 48;
         QTest::newRow("1200") << 1200 << 1000 << 24 << 24;
@@ -434,16 +437,16 @@ private Q_SLOTS:
         QFETCH(int, trips);
         ReadAhead ra;
         ra.connected(baud, timeout);
-        ReadAhead::Step s = ra.begin(UnitMap::SetAddress, (2 << 24) | 0x10, 2048, 0);
+        ReadAhead::Step s = ra.begin(UnitMap::SetAddress, UnitMap::SetAddressParam, 2048, 0);
         QCOMPARE(s.kind, ReadAhead::Step::Send);
         QCOMPARE(s.request, LinkPdu::writeRegisters(0x10, {2048, 0}));
         s = ra.replied(LinkStatus::Ok, s.request.left(5));
         QCOMPARE(s.kind, ReadAhead::Step::Answer);
         QCOMPARE(s.status, LinkStatus::Ok);
-        s = ra.begin(UnitMap::ReadWords, (3 << 24) | 0x10, 0, 0);
+        s = ra.begin(UnitMap::ReadWords, UnitMap::readWordsParam(3), 0, 0);
         QCOMPARE(s.kind, ReadAhead::Step::Send);
         QCOMPARE(s.request, LinkPdu::readRegisters(4, 0x10, uint16_t(window)));
-        ra.begin(UnitMap::ReadVariable, (1 << 24) | (118 << 8), 0, 0);
+        ra.begin(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount), 0, 0);
         QCOMPARE(ra.replied(LinkStatus::Ok, QByteArray::fromHex("03020064")).status,
                  LinkStatus::Ok);
         s = ra.begin(UnitMap::ReadRecord, 1, 0, 12);

@@ -4,6 +4,7 @@
 #include "files/ConfigFile.h"
 #include "link/LinkTransport.h"
 #include "link/TagHub.h"
+#include "link/UnitMap.h"
 #include "sim/SimUnit.h"
 
 #include <QFile>
@@ -133,7 +134,8 @@ class TestTagHub : public QObject
     // A notice too many would show here: each command issued has had exactly one.
     void checkOneNoticeEach()
     {
-        QVERIFY(run(4, (1 << 24) | (118 << 8)) != 0xDEAD);
+        QVERIFY(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)) !=
+                0xDEAD);
         QCOMPARE(m_rx->count(), m_issued);
         QCOMPARE(hub().commandsDone(), quint64(m_issued));
     }
@@ -202,8 +204,9 @@ private Q_SLOTS:
 
     void beforeConnectPortNotOpen()
     {
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::PortNotOpen);
-        QCOMPARE(run(5, (2 << 24) | 0x10, 2048), LinkStatus::PortNotOpen);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 LinkStatus::PortNotOpen);
+        QCOMPARE(run(UnitMap::SetAddress, UnitMap::SetAddressParam, 2048), LinkStatus::PortNotOpen);
         QCOMPARE(hub().openPort(), QString());
         checkOneNoticeEach();
     }
@@ -236,29 +239,29 @@ private Q_SLOTS:
         const int ok = int(LinkStatus::Ok);
 
         QTest::newRow("set address 2048")
-            << -1 << 5 << ((2 << 24) | 0x10) << 2048 << 0
+            << -1 << 5 << UnitMap::SetAddressParam << 2048 << 0
             << QByteArray::fromHex("10001000020408000000") << uint(ok) << QList<uint>{};
         QTest::newRow("set address above 64K, low word first")
-            << -1 << 5 << ((2 << 24) | 0x10) << 0x12345 << 0
+            << -1 << 5 << UnitMap::SetAddressParam << 0x12345 << 0
             << QByteArray::fromHex("10001000020423450001") << uint(ok) << QList<uint>{};
         QTest::newRow("read 2 words at 2048")
-            << 2048 << 3 << ((2 << 24) | 0x10) << 0 << 0 << QByteArray::fromHex("0400100002")
-            << uint(ok) << window(2048, 2);
+            << 2048 << 3 << UnitMap::readWordsParam(2) << 0 << 0
+            << QByteArray::fromHex("0400100002") << uint(ok) << window(2048, 2);
         QTest::newRow("read 5 words at an odd address")
-            << 2049 << 3 << ((5 << 24) | 0x10) << 0 << 0 << QByteArray::fromHex("0400100005")
-            << uint(ok) << window(2049, 5);
+            << 2049 << 3 << UnitMap::readWordsParam(5) << 0 << 0
+            << QByteArray::fromHex("0400100005") << uint(ok) << window(2049, 5);
         QTest::newRow("read 9 words, past the end of memory")
-            << int(mem.size() - 3) << 3 << ((9 << 24) | 0x10) << 0 << 0
+            << int(mem.size() - 3) << 3 << UnitMap::readWordsParam(9) << 0 << 0
             << QByteArray::fromHex("0400100009") << uint(ok) << window(int(mem.size() - 3), 9);
-        QTest::newRow("variable 118 trip count")
-            << -1 << 4 << ((1 << 24) | (118 << 8)) << 0 << 0 << QByteArray::fromHex("0300760001")
-            << uint(ok) << QList<uint>{3};
-        QTest::newRow("variable 120 fault count")
-            << -1 << 4 << ((1 << 24) | (120 << 8)) << 0 << 0 << QByteArray::fromHex("0300780001")
-            << uint(ok) << QList<uint>{2};
-        QTest::newRow("variable 114 trips since reset")
-            << -1 << 4 << ((1 << 24) | (114 << 8)) << 0 << 0 << QByteArray::fromHex("0300720001")
-            << uint(ok) << QList<uint>{1234};
+        QTest::newRow("variable: trip count")
+            << -1 << 4 << UnitMap::readVariableParam(UnitMap::TripCount) << 0 << 0
+            << QByteArray::fromHex("0300760001") << uint(ok) << QList<uint>{3};
+        QTest::newRow("variable: fault count")
+            << -1 << 4 << UnitMap::readVariableParam(UnitMap::FaultCount) << 0 << 0
+            << QByteArray::fromHex("0300780001") << uint(ok) << QList<uint>{2};
+        QTest::newRow("variable: trips since reset")
+            << -1 << 4 << UnitMap::readVariableParam(UnitMap::TripsSinceReset) << 0 << 0
+            << QByteArray::fromHex("0300720001") << uint(ok) << QList<uint>{1234};
         QTest::newRow("trip record 2")
             << -1 << 6 << 1 << 2 << 12 << QByteArray::fromHex("04100c0006") << uint(ok)
             << recordWords(UnitImage::tripBytes(img.trips.at(2)));
@@ -272,8 +275,9 @@ private Q_SLOTS:
             << -1 << 6 << 1 << 1600 << 12 << QByteArray::fromHex("0435800006")
             << uint(LinkStatus::ExceptionBase + 2) << QList<uint>{};
         QTest::newRow("unserved variable: exception 2")
-            << -1 << 4 << ((1 << 24) | (300 << 8)) << 0 << 0 << QByteArray::fromHex("03012c0001")
-            << uint(LinkStatus::ExceptionBase + 2) << QList<uint>{};
+            << -1 << 4 << UnitMap::readVariableParam(300) << 0 << 0
+            << QByteArray::fromHex("03012c0001") << uint(LinkStatus::ExceptionBase + 2)
+            << QList<uint>{};
     }
     void commands()
     {
@@ -290,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(connectTo("DEMO"), LinkStatus::Ok);
         QCOMPARE(hub().openPort(), QStringLiteral("DEMO"));
         if (pointer >= 0)
-            QCOMPARE(run(5, (2 << 24) | 0x10, pointer), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::SetAddress, UnitMap::SetAddressParam, pointer), LinkStatus::Ok);
         const int requests = hub().demoUnit()->requestCount();
         QCOMPARE(run(code, p4, p5, p6), status);
         QCOMPARE(hub().lastRequest().toHex(), request.toHex());
@@ -302,7 +306,7 @@ private Q_SLOTS:
     void setAddressMovesThePointer()
     {
         QCOMPARE(connectTo("DEMO"), LinkStatus::Ok);
-        QCOMPARE(run(5, (2 << 24) | 0x10, 0x12345), LinkStatus::Ok);
+        QCOMPARE(run(UnitMap::SetAddress, UnitMap::SetAddressParam, 0x12345), LinkStatus::Ok);
         QCOMPARE(hub().demoUnit()->holdingRegister(0x10), uint16_t(0x2345));
         QCOMPARE(hub().demoUnit()->holdingRegister(0x11), uint16_t(0x0001));
     }
@@ -315,7 +319,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("p5");
         QTest::addColumn<int>("p6");
         QTest::newRow("read 0 words") << 3 << 0x10 << 0 << 0;
-        QTest::newRow("read 10 words") << 3 << ((10 << 24) | 0x10) << 0 << 0;
+        QTest::newRow("read 10 words") << 3 << UnitMap::readWordsParam(10) << 0 << 0;
         QTest::newRow("record size 14") << 6 << 1 << 0 << 14;
         QTest::newRow("record size 0") << 6 << 0 << 0 << 0;
         QTest::newRow("record of log 2") << 6 << 2 << 0 << 12;
@@ -386,18 +390,21 @@ private Q_SLOTS:
         if (plan.vanishNth)
             plan.vanishNth += before;
         unit->setFaultPlan(plan);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 status);
         QCOMPARE(unit->requestCount(), before + sends);
         if (status == LinkStatus::Ok)
             QCOMPARE(tagResult(AcquireTagArea(), 0), 3u);
         unit->setFaultPlan({});
         if (stillOpen) {
-            QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::FaultCount)),
+                     LinkStatus::Ok);
             QCOMPARE(tagResult(AcquireTagArea(), 0), 2u);
         } else {
             // Closed; the next command opens the port again by itself.
             QCOMPARE(hub().openPort(), QString());
-            QCOMPARE(run(4, (1 << 24) | (120 << 8)), LinkStatus::Ok);
+            QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::FaultCount)),
+                     LinkStatus::Ok);
             QCOMPARE(tagResult(AcquireTagArea(), 0), 2u);
             QCOMPARE(hub().openPort(), QStringLiteral("DEMO"));
         }
@@ -408,7 +415,8 @@ private Q_SLOTS:
     void failureKeepsResults()
     {
         QCOMPARE(connectTo("DEMO"), LinkStatus::Ok);
-        QCOMPARE(run(4, (1 << 24) | (114 << 8)), LinkStatus::Ok);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripsSinceReset)),
+                 LinkStatus::Ok);
         FaultPlan p;
         p.corruptEvery = 1;
         hub().demoUnit()->setFaultPlan(p);
@@ -424,10 +432,11 @@ private Q_SLOTS:
         FaultPlan slow;
         slow.delayMs = Timeout / 4;
         hub().demoUnit()->setFaultPlan(slow);
-        issue(5, (2 << 24) | 0x10, 2049);
-        issue(3, (3 << 24) | 0x10);
-        issue(2);                         // a connect from a dialog
-        issue(4, (1 << 24) | (116 << 8)); // written last
+        issue(UnitMap::SetAddress, UnitMap::SetAddressParam, 2049);
+        issue(UnitMap::ReadWords, UnitMap::readWordsParam(3));
+        issue(2); // a connect from a dialog
+        issue(UnitMap::ReadVariable,
+              UnitMap::readVariableParam(UnitMap::FaultsSinceReset)); // written last
         QTRY_COMPARE_WITH_TIMEOUT(m_rx->count(), m_issued, Wait);
         QCOMPARE(m_rx->statuses, (QList<uint32_t>(m_issued, LinkStatus::Ok)));
         QCOMPARE(hub().lastRequest().toHex(), QByteArray("0300740001"));
@@ -446,7 +455,7 @@ private Q_SLOTS:
         hub().demoUnit()->setFaultPlan(slow);
         const int before = m_rx->count();
         for (int i = 0; i < 40; ++i)
-            issue(4, (1 << 24) | (118 << 8));
+            issue(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount));
         QTRY_COMPARE_WITH_TIMEOUT(m_rx->count(), m_issued, Wait);
         // The one under way and the sixteen waiting are served, the rest refused at once.
         const QList<uint32_t> statuses = m_rx->statuses.mid(before);
@@ -486,7 +495,7 @@ private Q_SLOTS:
         }
         QCOMPARE(run(2), LinkStatus::PortNotOpen);
         QCOMPARE(hub().openPort(), QString());
-        QCOMPARE(run(3, (2 << 24) | 0x10), LinkStatus::PortNotOpen);
+        QCOMPARE(run(UnitMap::ReadWords, UnitMap::readWordsParam(2)), LinkStatus::PortNotOpen);
         checkOneNoticeEach();
     }
 
@@ -495,9 +504,11 @@ private Q_SLOTS:
     {
         QCOMPARE(connectTo("DEMO"), LinkStatus::Ok);
         QCOMPARE(connectTo("/nonexistent/ttyLVU1"), LinkStatus::PortNotOpen);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::PortNotOpen);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 LinkStatus::PortNotOpen);
         QCOMPARE(connectTo("DEMO"), LinkStatus::Ok);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 LinkStatus::Ok);
     }
 
     // An address that routes nowhere: the connect fails within the timeout, or (where a
@@ -507,7 +518,8 @@ private Q_SLOTS:
     {
         const uint32_t connect = connectTo("10.255.255.1:502");
         if (connect == LinkStatus::Ok) {
-            const uint32_t read = run(4, (1 << 24) | (118 << 8));
+            const uint32_t read =
+                run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount));
             QVERIFY2(read == LinkStatus::NoAnswer || read == LinkStatus::PortNotOpen ||
                          read == LinkStatus::BadReply,
                      qPrintable(QString::number(read)));
@@ -572,18 +584,21 @@ private Q_SLOTS:
         const QByteArray port = "127.0.0.1:" + QByteArray::number(server.serverPort());
         QCOMPARE(connectTo(port), LinkStatus::Ok);
         QCOMPARE(hub().openPort(), QString::fromLatin1(port));
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), status);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 status);
         QCOMPARE(received, frames);
         if (status == LinkStatus::Ok)
             QCOMPARE(tagResult(AcquireTagArea(), 0), 42u);
         if (behaviour == "hangup") {
             QTRY_COMPARE(hub().openPort(), QString());
-            QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::PortNotOpen);
+            QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                     LinkStatus::PortNotOpen);
         }
         // The next connect starts afresh and works with a sound peer.
         behaviour = "correct";
         QCOMPARE(connectTo(port), LinkStatus::Ok);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 LinkStatus::Ok);
         QCOMPARE(tagResult(AcquireTagArea(), 0), 42u);
         QCOMPARE(m_rx->count(), m_issued);
     }
@@ -600,7 +615,8 @@ private Q_SLOTS:
         delete gone;
         QTRY_COMPARE(hub().commandsDone(), quint64(2));
         BindNotifyWindow(m_rx);
-        QCOMPARE(run(4, (1 << 24) | (118 << 8)), LinkStatus::Ok);
+        QCOMPARE(run(UnitMap::ReadVariable, UnitMap::readVariableParam(UnitMap::TripCount)),
+                 LinkStatus::Ok);
         QCOMPARE(m_rx->count(), 1);
     }
 

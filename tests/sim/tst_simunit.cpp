@@ -1,6 +1,7 @@
 // The simulated unit: the memory built from an image reads back (through Modbus PDUs, the
 // way the download walks it) as the same image; every register kind answers as the link
 // expects, with the Modbus exceptions; the fault plan; growing logs; the live unit.
+#include "link/UnitMap.h"
 #include "log/LogStore.h"
 #include "log/UnitText.h"
 #include "sim/ImageReadBack.h"
@@ -186,12 +187,12 @@ void TestSimUnit::registers_data()
 
     const QByteArray none;
     // Variables.
-    QTest::newRow("trips since reset 114") << none << hex("03 0072 0001") << hex("03 02 012c");
-    QTest::newRow("faults since reset 116") << none << hex("03 0074 0001") << hex("03 02 0007");
-    QTest::newRow("trip count 118") << none << hex("03 0076 0001") << hex("03 02 0003");
-    QTest::newRow("fault count 120") << none << hex("03 0078 0001") << hex("03 02 0002");
+    QTest::newRow("trips since reset") << none << hex("03 0072 0001") << hex("03 02 012c");
+    QTest::newRow("faults since reset") << none << hex("03 0074 0001") << hex("03 02 0007");
+    QTest::newRow("trip count") << none << hex("03 0076 0001") << hex("03 02 0003");
+    QTest::newRow("fault count") << none << hex("03 0078 0001") << hex("03 02 0002");
     QTest::newRow("variable 115: no such register") << none << hex("03 0073 0001") << hex("83 02");
-    QTest::newRow("114..120 spans unserved registers")
+    QTest::newRow("the variables' span crosses unserved registers")
         << none << hex("03 0072 0007") << hex("83 02");
     QTest::newRow("holding quantity 0") << none << hex("03 0076 0000") << hex("83 03");
     QTest::newRow("holding quantity 126") << none << hex("03 0076 007e") << hex("83 03");
@@ -298,7 +299,7 @@ void TestSimUnit::faultPlan()
     unit.setFaultPlan(plan);
     QCOMPARE(unit.faultPlan().delayMs, 25);
     for (int i = 0; i < kinds.size(); ++i) {
-        const SimReply r = unit.handle(readVariable(118));
+        const SimReply r = unit.handle(readVariable(UnitMap::TripCount));
         QCOMPARE(unit.requestCount(), i + 1);
         QCOMPARE(r.delayMs, 25);
         switch (kinds.at(i).toLatin1()) {
@@ -378,7 +379,7 @@ void TestSimUnit::maxWindow_data()
     QTest::newRow("two trips") << hex("04 1006 000c") << false;
     QTest::newRow("one fault") << hex("04 4009 0009") << true;
     QTest::newRow("one fault and more") << hex("04 4009 000a") << false;
-    QTest::newRow("a variable") << readVariable(118) << true;
+    QTest::newRow("a variable") << readVariable(UnitMap::TripCount) << true;
     QTest::newRow("the pointer") << hex("10 0010 0002 04 0800 0000") << true;
 }
 
@@ -413,10 +414,10 @@ void TestSimUnit::addRecords()
     unit.addFault(f);
     QCOMPARE(unit.tripCount(), 4);
     QCOMPARE(unit.faultCount(), 3);
-    QCOMPARE(unit.handle(readVariable(118)).pdu, hex("03 02 0004"));
-    QCOMPARE(unit.handle(readVariable(120)).pdu, hex("03 02 0003"));
-    QCOMPARE(unit.handle(readVariable(114)).pdu, hex("03 02 012d"));
-    QCOMPARE(unit.handle(readVariable(116)).pdu, hex("03 02 0008"));
+    QCOMPARE(unit.handle(readVariable(UnitMap::TripCount)).pdu, hex("03 02 0004"));
+    QCOMPARE(unit.handle(readVariable(UnitMap::FaultCount)).pdu, hex("03 02 0003"));
+    QCOMPARE(unit.handle(readVariable(UnitMap::TripsSinceReset)).pdu, hex("03 02 012d"));
+    QCOMPARE(unit.handle(readVariable(UnitMap::FaultsSinceReset)).pdu, hex("03 02 0008"));
     QCOMPARE(unit.handle(hex("04 1012 0006")).pdu.mid(2), UnitImage::tripBytes(t));
     QCOMPARE(unit.handle(hex("04 4012 0009")).pdu.mid(2), UnitImage::faultBytes(f));
     QCOMPARE(unit.image().trips.size(), 4);
@@ -439,8 +440,9 @@ void TestSimUnit::addAtCapacity()
     QCOMPARE(unit.faultCount(), FaultCapacity);
     QCOMPARE(unit.handle(hex("04 357a 0006")).pdu, lastTrip);
     QCOMPARE(unit.handle(hex("04 523f 0009")).pdu, lastFault);
-    QCOMPARE(unit.holdingRegister(114), uint16_t(65535)); // saturates, never wraps to 0
-    QCOMPARE(unit.holdingRegister(116), uint16_t(10000));
+    QCOMPARE(unit.holdingRegister(UnitMap::TripsSinceReset),
+             uint16_t(65535)); // saturates, never wraps to 0
+    QCOMPARE(unit.holdingRegister(UnitMap::FaultsSinceReset), uint16_t(10000));
 }
 
 // Live records name a signal the download keeps (within 6 inputs / 20 outputs of the head
@@ -500,10 +502,10 @@ void TestSimUnit::liveStartsAfterLogsRead()
     unit.setLive(true, 5);
     QVERIFY(unit.isLive());
     QVERIFY(!unit.logsRead());
-    unit.handle(readVariable(118));
+    unit.handle(readVariable(UnitMap::TripCount));
     QVERIFY(!unit.logsRead());
     QCOMPARE(unit.tripCount(), 3);
-    unit.handle(readVariable(120));
+    unit.handle(readVariable(UnitMap::FaultCount));
     QVERIFY(unit.logsRead());
     QTRY_VERIFY(unit.tripCount() >= 5);
     unit.setLive(false);
