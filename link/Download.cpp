@@ -9,6 +9,7 @@
 #include "link/Download.h"
 
 #include "link/LinkNotices.h"
+#include "link/LinkSteps.h"
 #include "link/LvuCore.h"
 #include "link/UnitMap.h"
 #include "log/UnitText.h"
@@ -21,9 +22,49 @@ namespace
 constexpr int ChunkWords = 5;
 constexpr int MaxText = 99;
 
-// Failure index of each step (-1: the step never fails, or does nothing).
-constexpr int FailureOfStep[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
-                                   8,  8, 8, 9,  10, 10, 10, 11, 12, 13, 15, 14};
+// The failure text a step shows when its command failed. Step 0 reports the connection
+// instead, and step 3 never has a command of its own.
+struct StepFailure {
+    int32_t step;
+    FailureIndex failure;
+};
+constexpr StepFailure StepFailures[] = {
+    {LinkSteps::DirectoryAddressSet, FailedConnect},
+    {LinkSteps::DirectoryRead, FailedBlockTotal},
+    {LinkSteps::SlotAddressSet, FailedBlockAddress},
+    {LinkSteps::SlotRead, FailedDescriptorAddress},
+    {LinkSteps::DescriptorAddressSet, FailedBlockType},
+    {LinkSteps::DescriptorRead, FailedBlockType},
+    {LinkSteps::ChunkAddressSet, FailedDescriptionAddress},
+    {LinkSteps::BlockNameStart, FailedDescriptionAddress},
+    {LinkSteps::BlockNameChunk, FailedBlockName},
+    {LinkSteps::InputCountRead, FailedInputCount},
+    {LinkSteps::InputNameStart, FailedInputName},
+    {LinkSteps::InputNameChunk, FailedInputName},
+    {LinkSteps::InputAddressRead, FailedInputName},
+    {LinkSteps::OutputCountRead, FailedOutputCount},
+    {LinkSteps::OutputNameStart, FailedOutputName},
+    {LinkSteps::OutputNameChunk, FailedOutputName},
+    {LinkSteps::OutputAddressRead, FailedOutputName},
+    {LinkSteps::TripCountRead, FailedTripCount},
+    {LinkSteps::RecordRead, FailedRecord},
+    {LinkSteps::FaultCountRead, FailedFaultCount},
+    {LinkSteps::FaultsSinceResetRead, FailedFaultsSinceReset},
+    {LinkSteps::TripsSinceResetRead, FailedTripsSinceReset},
+};
+
+int failureOf(int32_t step)
+{
+    for (const StepFailure& f : StepFailures)
+        if (f.step == step)
+            return f.failure;
+    return -1;
+}
+
+// Words read at once: the directory, a descriptor pointer slot, a descriptor's head.
+constexpr int DirectoryWords = 3;
+constexpr int SlotWords = 2;
+constexpr int HeadWords = 3;
 } // namespace
 
 Download::Download(LvuCore& core) : m_core(core) {}
@@ -71,7 +112,7 @@ void Download::FileNew1Execute()
     m_state = State::Running;
     m_cancelRequested = false;
 
-    link.LinkStep = 0;
+    link.LinkStep = LinkSteps::Idle;
     m_core.resetCounts();
     setSummary(0, QString());
     setSummary(1, QString());
@@ -85,10 +126,10 @@ void Download::FileNew1Execute()
         // be taken for the answer to the first command. Step 3 ignores it; then the core
         // starts the sequence.
         m_startPending = true;
-        link.LinkStep = 3;
+        link.LinkStep = LinkSteps::BetweenBlocks;
     } else {
         link.dropHeld();
-        link.CmdSetAddress(UnitMap::DirectoryAddress, 1);
+        link.CmdSetAddress(UnitMap::DirectoryAddress, LinkSteps::DirectoryAddressSet);
     }
     show(StatusTextsRu[0]); // the Russian text in both languages
     animate(0);
@@ -102,7 +143,7 @@ void Download::startNow()
         return;
     m_startPending = false;
     m_core.Link.dropHeld();
-    m_core.Link.CmdSetAddress(UnitMap::DirectoryAddress, 1);
+    m_core.Link.CmdSetAddress(UnitMap::DirectoryAddress, LinkSteps::DirectoryAddressSet);
 }
 
 void Download::cancel()
@@ -123,7 +164,7 @@ void Download::endCancelled()
     m_state = State::Failed;
     if (m_core.recordSink) // what was read before the cancel
         m_core.recordSink->recordsDue();
-    m_core.Link.LinkStep = 0;
+    m_core.Link.LinkStep = LinkSteps::Idle;
     if (m_core.view)
         m_core.view->closeProgress(); // closing leaves the status bar blank: the text follows
     setPanel(linkNoticesFor(m_core.LanguageFlag)[DownloadCancelled]);
@@ -137,7 +178,7 @@ void Download::ShowFailure(int k)
         m_core.recordSink->recordsDue();
     if (m_core.view)
         m_core.view->showFailureText(FailureTexts[std::clamp(k, 0, int(FailureTexts.size()) - 1)]);
-    m_core.Link.LinkStep = 0;
+    m_core.Link.LinkStep = LinkSteps::Idle;
     setPanel(texts()[17]);
     Q_EMIT ended(false);
 }
@@ -161,97 +202,102 @@ void Download::reportConnect()
 bool Download::commandOutstanding() const
 {
     // Waiting for the trip tables (LinkStep 0) has no command out.
-    return m_state == State::Running && m_core.Link.LinkStep != 0;
+    return m_state == State::Running && m_core.Link.LinkStep != LinkSteps::Idle;
 }
 
 void Download::DownloadStep()
 {
+    using namespace LinkSteps;
     LinkCommands& link = m_core.Link;
     const int step = link.LinkStep;
-    if (m_cancelRequested && m_state == State::Running && step > 0 && step <= 23) {
+    if (m_cancelRequested && m_state == State::Running && step > Idle && step <= LastDownloadStep) {
         endCancelled(); // the answer to the last command: nothing more is asked
         return;
     }
-    if (step < 0 || step > 23 || step == 3)
+    if (step < Idle || step > LastDownloadStep || step == BetweenBlocks)
         return;
-    if (step == 0) {
+    if (step == Idle) {
         reportConnect();
         return;
     }
     if (m_state != State::Running)
         return; // a stray notice after the end: nothing to continue
-    if (step == 2) {
+    if (step == DirectoryRead) {
         BlocksDone = 0;
         Entry = 0;
         m_entryPos = 0;
     }
     if (!link.ok()) {
-        ShowFailure(FailureOfStep[step]);
+        ShowFailure(failureOf(step));
         return;
     }
     switch (step) {
-    case 1:
-        link.CmdReadWords(3, 2);
+    case DirectoryAddressSet: // read the directory
+        link.CmdReadWords(DirectoryWords, DirectoryRead);
         break;
-    case 2:
+    case DirectoryRead: // the block total; then the first block, or the trip count
         directory();
         break;
-    case 4:
-        link.CmdReadWords(2, 5);
+    case SlotAddressSet: // read the block's descriptor pointer slot
+        link.CmdReadWords(SlotWords, SlotRead);
         break;
-    case 5:
-        DescriptorAddress = int32_t(word(0)); // w1 is not used
-        link.CmdSetAddress(uint32_t(DescriptorAddress), 6);
+    case SlotRead: // the descriptor's address (w1 is not used): address it
+        DescriptorAddress = int32_t(word(0));
+        link.CmdSetAddress(uint32_t(DescriptorAddress), DescriptorAddressSet);
         break;
-    case 6:
-        link.CmdReadWords(3, 7);
+    case DescriptorAddressSet: // read the descriptor's head
+        link.CmdReadWords(HeadWords, DescriptorRead);
         break;
-    case 7:
+    case DescriptorRead: // number, type, name address: the block entry; address the name
         blockEntry();
         break;
-    case 8:
+    case ChunkAddressSet: // read 5 words for the step in ReturnStep
         link.CmdReadWords(ChunkWords, ReturnStep);
         break;
-    case 9:
-        textStart(10);
+    case BlockNameStart: // the block name's length and first character
+        textStart(BlockNameChunk);
         break;
-    case 12:
-        textStart(13);
-        break;
-    case 16:
-        textStart(17);
-        break;
-    case 10:
-    case 13:
-    case 17:
+    case BlockNameChunk: // the block name's characters; then the signal counts
         textChunk(step);
         break;
-    case 11:
+    case InputCountRead: // the input count; the first input name, or the outputs
         signalCounts();
         break;
-    case 14:
-    case 18:
-        ReadAddress = word(0) + (word(1) << 16);
-        ReturnStep = step == 14 ? 12 : 16;
-        link.CmdSetAddress(ReadAddress, 8);
+    case InputNameStart: // an input name's length and first character
+        textStart(InputNameChunk);
         break;
-    case 15:
+    case InputNameChunk: // an input name's characters; then the next input or the outputs
+        textChunk(step);
+        break;
+    case InputAddressRead: // the next input name's address: address the name
+        nameAddress(InputNameStart);
+        break;
+    case OutputCountRead: // the output count; the first output name, or the next block
         outputCount();
         break;
-    case 19:
-        logStart(1);
+    case OutputNameStart: // an output name's length and first character
+        textStart(OutputNameChunk);
         break;
-    case 21:
-        logStart(0);
+    case OutputNameChunk: // an output name's characters; then the next output or block
+        textChunk(step);
         break;
-    case 20:
+    case OutputAddressRead: // the next output name's address: address the name
+        nameAddress(OutputNameStart);
+        break;
+    case TripCountRead: // the trip count: read trip record 0
+        logStart(UnitMap::TripLog);
+        break;
+    case RecordRead: // a record: the next, or the other log's count, or trips since reset
         record();
         break;
-    case 23:
-        tripsSinceReset();
+    case FaultCountRead: // the fault count: read fault record 0
+        logStart(UnitMap::FaultLog);
         break;
-    case 22:
+    case FaultsSinceResetRead: // faults since reset: the download ends
         faultsSinceReset();
+        break;
+    case TripsSinceResetRead: // trips since reset: read faults since reset
+        tripsSinceReset();
         break;
     default:
         break;
@@ -268,11 +314,11 @@ void Download::directory()
     DescriptorSlot = int32_t(word(0));
     BlockTotal = LinkCommands::lo(word(2));
     if (BlockTotal > UnitMap::MaxBlockTotal) {
-        ShowFailure(1);
+        ShowFailure(FailedBlockTotal);
         return;
     }
     show(texts()[2] + QString::number(BlockTotal) + texts()[3]);
-    m_core.Link.LinkStep = 3;
+    m_core.Link.LinkStep = LinkSteps::BetweenBlocks;
     NextBlock();
 }
 
@@ -282,13 +328,13 @@ void Download::NextBlock()
     if (BlocksDone >= BlockTotal) {
         if (m_core.recordSink)
             m_core.recordSink->configurationRead(m_core.Store, std::min(m_entryPos, BlockCapacity));
-        link.CmdReadVariable(UnitMap::TripCount, 19);
+        link.CmdReadVariable(UnitMap::TripCount, LinkSteps::TripCountRead);
         animate(1);
         return;
     }
     show(texts()[1] + QString::number(BlocksDone + 1));
     animate(0);
-    link.CmdSetAddress(uint32_t(DescriptorSlot), 4);
+    link.CmdSetAddress(uint32_t(DescriptorSlot), LinkSteps::SlotAddressSet);
 }
 
 void Download::blockEntry()
@@ -305,8 +351,8 @@ void Download::blockEntry()
         DescriptorSlot += 4;
     }
     ReadAddress = word(1) + (word(2) << 16);
-    ReturnStep = 9;
-    m_core.Link.CmdSetAddress(ReadAddress, 8);
+    ReturnStep = LinkSteps::BlockNameStart;
+    m_core.Link.CmdSetAddress(ReadAddress, LinkSteps::ChunkAddressSet);
 }
 
 void Download::storeEntry(int position, uint8_t number, uint8_t type)
@@ -360,32 +406,34 @@ void Download::textChunk(int step)
         ReadAddress += 2 * ChunkWords;
         ReturnStep = step;
         TagCursor = 0;
-        link.CmdSetAddress(ReadAddress, 8);
+        link.CmdSetAddress(ReadAddress, LinkSteps::ChunkAddressSet);
         return;
     }
     const QByteArray text(reinterpret_cast<const char*>(ReceiveBuffer.data()), TextLength);
     BlockRecord* block = currentBlock();
     const int32_t d = DescriptorAddress;
     switch (step) {
-    case 10:
+    case LinkSteps::BlockNameChunk:
         if (block)
             block->Name = text;
         show(texts()[4] + fromUnit(text));
         animate(1);
-        ReturnStep = 11;
-        link.CmdSetAddress(uint32_t(d + 6), 8);
+        ReturnStep = LinkSteps::InputCountRead;
+        link.CmdSetAddress(uint32_t(d + 6), LinkSteps::ChunkAddressSet);
         break;
-    case 13:
+    case LinkSteps::InputNameChunk:
         if (block && ListIndex < uint32_t(InputNames))
             block->Inputs[ListIndex] = text;
         show(texts()[5] + fromUnit(text));
         ListIndex += 1;
-        ReturnStep = ListIndex < ListCount ? 14 : 15;
-        link.CmdSetAddress(uint32_t(d + AddressOffset + 4 * int32_t(ListIndex)), 8);
+        ReturnStep =
+            ListIndex < ListCount ? LinkSteps::InputAddressRead : LinkSteps::OutputCountRead;
+        link.CmdSetAddress(uint32_t(d + AddressOffset + 4 * int32_t(ListIndex)),
+                           LinkSteps::ChunkAddressSet);
         if (ListIndex >= ListCount)
             AddressOffset += 4 * int32_t(ListIndex) + 1;
         break;
-    case 17:
+    case LinkSteps::OutputNameChunk:
         if (block && ListIndex < uint32_t(OutputNames))
             block->Outputs[ListIndex] = text;
         show(texts()[6] + fromUnit(text));
@@ -393,8 +441,9 @@ void Download::textChunk(int step)
         if (ListIndex >= ListCount) {
             blockComplete();
         } else {
-            ReturnStep = 18;
-            link.CmdSetAddress(uint32_t(d + AddressOffset + 4 * int32_t(ListIndex)), 8);
+            ReturnStep = LinkSteps::OutputAddressRead;
+            link.CmdSetAddress(uint32_t(d + AddressOffset + 4 * int32_t(ListIndex)),
+                               LinkSteps::ChunkAddressSet);
         }
         break;
     default:
@@ -417,16 +466,16 @@ void Download::signalCounts()
     ListIndex = 0;
     if (ListCount > 0) {
         ReadAddress = oddAddress(w0, w1, w2);
-        ReturnStep = 12;
-        link.CmdSetAddress(ReadAddress, 8);
+        ReturnStep = LinkSteps::InputNameStart;
+        link.CmdSetAddress(ReadAddress, LinkSteps::ChunkAddressSet);
         AddressOffset = 7;
         return;
     }
     ListCount = LinkCommands::hi(w0);
     if (ListCount > 0) {
         ReadAddress = w1 + (w2 << 16);
-        ReturnStep = 16;
-        link.CmdSetAddress(ReadAddress, 8);
+        ReturnStep = LinkSteps::OutputNameStart;
+        link.CmdSetAddress(ReadAddress, LinkSteps::ChunkAddressSet);
         AddressOffset = 8;
         return;
     }
@@ -443,8 +492,16 @@ void Download::outputCount()
         return;
     }
     ReadAddress = oddAddress(w0, w1, w2);
-    ReturnStep = 16;
-    m_core.Link.CmdSetAddress(ReadAddress, 8);
+    ReturnStep = LinkSteps::OutputNameStart;
+    m_core.Link.CmdSetAddress(ReadAddress, LinkSteps::ChunkAddressSet);
+}
+
+// Steps 14 and 18: a name's address (w0 low, w1 high word); the name is read by startStep.
+void Download::nameAddress(int startStep)
+{
+    ReadAddress = word(0) + (word(1) << 16);
+    ReturnStep = startStep;
+    m_core.Link.CmdSetAddress(ReadAddress, LinkSteps::ChunkAddressSet);
 }
 
 void Download::blockComplete()
@@ -452,7 +509,7 @@ void Download::blockComplete()
     m_entryPos = NextEntry;
     Entry = uint8_t(NextEntry); // the 8-bit field wraps; m_entryPos does not
     DescriptorSlot += 4;
-    m_core.Link.LinkStep = 3;
+    m_core.Link.LinkStep = LinkSteps::BetweenBlocks;
     BlocksDone += 1;
     NextBlock();
 }
@@ -460,12 +517,12 @@ void Download::blockComplete()
 void Download::logStart(int selector)
 {
     RecordTotal = word(0);
-    const int table = selector == 1 ? 7 : 9;
+    const int table = selector == UnitMap::TripLog ? 7 : 9;
     show(texts()[8] + QString::number(RecordTotal) + texts()[table]);
     RecordIndex = 0;
     RecordSize = uint8_t(UnitMap::recordBytes(selector));
     LogSelector = selector;
-    m_core.Link.CmdReadRecord(selector, 0, RecordSize, 20);
+    m_core.Link.CmdReadRecord(selector, 0, RecordSize, LinkSteps::RecordRead);
 }
 
 void Download::record()
@@ -478,7 +535,7 @@ void Download::record()
         ReceiveBuffer[2 * j] = LinkCommands::hi(w);
         ReceiveBuffer[2 * j + 1] = LinkCommands::lo(w);
     }
-    if (LogSelector == 1) {
+    if (LogSelector == UnitMap::TripLog) {
         const uint32_t limit = std::min<uint32_t>(RecordTotal, TripCapacity);
         if (RecordIndex < uint32_t(TripCapacity))
             std::copy_n(ReceiveBuffer.begin(), UnitMap::TripBytes,
@@ -488,7 +545,8 @@ void Download::record()
         RecordIndex += 1;
         if (RecordIndex < limit) {
             show(texts()[8] + QString::number(RecordIndex) + texts()[7]);
-            link.CmdReadRecord(UnitMap::TripLog, int(RecordIndex), UnitMap::TripBytes, 20);
+            link.CmdReadRecord(UnitMap::TripLog, int(RecordIndex), UnitMap::TripBytes,
+                               LinkSteps::RecordRead);
             return;
         }
         if (m_core.recordSink) // before the trip rows start to appear
@@ -500,7 +558,7 @@ void Download::record()
         store.FaultFillPos = 0;
         store.TripRow = 1;
         show(texts()[10]);
-        link.CmdReadVariable(UnitMap::FaultCount, 21);
+        link.CmdReadVariable(UnitMap::FaultCount, LinkSteps::FaultCountRead);
     } else {
         const uint32_t limit = std::min<uint32_t>(RecordTotal, FaultCapacity);
         if (RecordIndex < uint32_t(FaultCapacity))
@@ -511,7 +569,8 @@ void Download::record()
         RecordIndex += 1;
         if (RecordIndex < limit) {
             show(texts()[8] + QString::number(RecordIndex) + texts()[9]);
-            link.CmdReadRecord(UnitMap::FaultLog, int(RecordIndex), UnitMap::FaultBytes, 20);
+            link.CmdReadRecord(UnitMap::FaultLog, int(RecordIndex), UnitMap::FaultBytes,
+                               LinkSteps::RecordRead);
             return;
         }
         if (m_core.recordSink)
@@ -519,7 +578,7 @@ void Download::record()
         store.FaultCount = int32_t(limit);
         show(texts()[11]);
         setSummary(1, m_core.summaryCount(1));
-        link.CmdReadVariable(UnitMap::TripsSinceReset, 23);
+        link.CmdReadVariable(UnitMap::TripsSinceReset, LinkSteps::TripsSinceResetRead);
     }
 }
 
@@ -527,7 +586,7 @@ void Download::tripsSinceReset()
 {
     m_core.Store.TripsSinceReset = word(0);
     setSummary(0, summary(0) + m_core.summarySinceReset(0));
-    m_core.Link.CmdReadVariable(UnitMap::FaultsSinceReset, 22);
+    m_core.Link.CmdReadVariable(UnitMap::FaultsSinceReset, LinkSteps::FaultsSinceResetRead);
 }
 
 void Download::faultsSinceReset()
@@ -538,7 +597,7 @@ void Download::faultsSinceReset()
     m_core.Tables.RefillFaults();
     m_state = State::Complete;
     if (store.TripFillPos < store.TripCount) {
-        m_core.Link.LinkStep = 0;
+        m_core.Link.LinkStep = LinkSteps::Idle;
         show(texts()[27]);
         return; // the trip table filler runs FinishDownload when it reaches the end
     }
@@ -556,11 +615,11 @@ void Download::FinishDownload()
     if (m_core.PollingOn == 1) {
         if (m_core.view)
             m_core.view->closeProgress();
-        m_core.Link.LinkStep = 24;
+        m_core.Link.LinkStep = LinkSteps::PollTripCount;
         m_core.Poller.MonitoringTimerTimer();
         Q_EMIT ended(true);
         return;
     }
-    m_core.Link.LinkStep = 0;
+    m_core.Link.LinkStep = LinkSteps::Idle;
     Q_EMIT ended(true);
 }

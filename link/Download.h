@@ -88,6 +88,7 @@ private:
     void textChunk(int step);
     void signalCounts();
     void outputCount();
+    void nameAddress(int startStep);
     void blockComplete();
     void logStart(int selector);
     void record();

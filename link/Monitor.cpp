@@ -15,6 +15,7 @@
 
 #include "files/Settings.h"
 #include "link/LinkNotices.h"
+#include "link/LinkSteps.h"
 #include "link/LvuCore.h"
 #include "link/UnitMap.h"
 
@@ -57,7 +58,7 @@ void Monitor::lost()
 bool Monitor::startLog(int log, int32_t reported)
 {
     LogStore& store = m_core.Store;
-    const bool trips = log == 1;
+    const bool trips = log == UnitMap::TripLog;
     const int32_t count = trips ? store.TripCount : store.FaultCount;
     int32_t& base = trips ? m_tripBase : m_faultBase;
     if (base > count)
@@ -112,13 +113,13 @@ void Monitor::readRecord(int resumeStep)
         return;
     }
     commandOut = true;
-    m_core.Link.CmdReadRecord(PollLog, PollIndex, PollRecordSize, 20);
+    m_core.Link.CmdReadRecord(PollLog, PollIndex, PollRecordSize, LinkSteps::RecordRead);
 }
 
 void Monitor::finishRows()
 {
     LogStore& store = m_core.Store;
-    if (PollLog == 1)
+    if (PollLog == UnitMap::TripLog)
         Reccord::FinishGrid(m_core.TripTable, store.TripRow);
     else
         Reccord::FinishGrid(m_core.FaultTable, store.FaultRow);
@@ -132,81 +133,84 @@ void Monitor::MonitoringTimerTimer()
     MonitorStep();
 }
 
+// One poll: 24 -> 25 -> 20 for each new trip -> 23 -> 27 -> 20 for each new fault -> 22, then
+// re-armed with 24. A count that has not grown skips its records and since-reset count.
 void Monitor::MonitorStep()
 {
+    using namespace LinkSteps;
     LinkCommands& link = m_core.Link;
     LogStore& store = m_core.Store;
     const bool ok = link.ok();
     switch (link.LinkStep) {
-    case 24:
-        readVariable(UnitMap::TripCount, 25, 24);
-        break;
-    case 26:
-        readVariable(UnitMap::FaultCount, 27, 26);
-        break;
-    case 25:
-        if (!ok) {
-            lost();
-            rearm(24);
-            break;
-        }
-        reachable();
-        if (startLog(1, int32_t(link.word(0)))) {
-            readRecord(24);
-        } else if (m_tripSummaryDue) { // records of an interrupted poll: their summary
-            readVariable(UnitMap::TripsSinceReset, 23, 24);
-        } else {
-            readVariable(UnitMap::FaultCount, 27, 26);
-        }
-        break;
-    case 27:
-        if (!ok) {
-            lost();
-            rearm(26);
-            break;
-        }
-        reachable();
-        if (startLog(0, int32_t(link.word(0)))) {
-            readRecord(26);
-        } else if (m_faultSummaryDue) {
-            readVariable(UnitMap::FaultsSinceReset, 22, 26);
-        } else {
-            rearm(24);
-        }
-        break;
-    case 20:
+    case RecordRead: // a record: the next one, or the log's since-reset count
         if (!ok) {
             lost();
             finishRows();
-            rearm(26);
+            rearm(PollFaultCount);
             break;
         }
         reachable();
         record();
         break;
-    case 23:
+    case FaultsSinceResetRead: // faults since reset: the fault summary; the poll is over
         if (!ok) {
             lost();
-            rearm(24);
-            break;
-        }
-        store.TripsSinceReset = link.word(0);
-        m_tripSummaryDue = false;
-        setSummary(0);
-        readVariable(UnitMap::FaultCount, 27, 26);
-        break;
-    case 22:
-        if (!ok) {
-            lost();
-            rearm(24);
+            rearm(PollTripCount);
             break;
         }
         store.FaultsSinceReset = link.word(0);
         m_faultSummaryDue = false;
         setSummary(1);
-        rearm(24);
+        rearm(PollTripCount);
         break;
-    default:
+    case TripsSinceResetRead: // trips since reset: the trip summary; then the fault count
+        if (!ok) {
+            lost();
+            rearm(PollTripCount);
+            break;
+        }
+        store.TripsSinceReset = link.word(0);
+        m_tripSummaryDue = false;
+        setSummary(0);
+        readVariable(UnitMap::FaultCount, FaultCountPolled, PollFaultCount);
+        break;
+    case PollTripCount: // a tick: ask the trip count (no status to test)
+        readVariable(UnitMap::TripCount, TripCountPolled, PollTripCount);
+        break;
+    case TripCountPolled: // the trip count: new trips, their summary, or the fault count
+        if (!ok) {
+            lost();
+            rearm(PollTripCount);
+            break;
+        }
+        reachable();
+        if (startLog(UnitMap::TripLog, int32_t(link.word(0)))) {
+            readRecord(PollTripCount);
+        } else if (m_tripSummaryDue) { // records of an interrupted poll: their summary
+            readVariable(UnitMap::TripsSinceReset, TripsSinceResetRead, PollTripCount);
+        } else {
+            readVariable(UnitMap::FaultCount, FaultCountPolled, PollFaultCount);
+        }
+        break;
+    case PollFaultCount: // a tick: ask the fault count (no status to test)
+        readVariable(UnitMap::FaultCount, FaultCountPolled, PollFaultCount);
+        break;
+    case FaultCountPolled: // the fault count: new faults, their summary, or the poll is over
+        if (!ok) {
+            lost();
+            rearm(PollFaultCount);
+            break;
+        }
+        reachable();
+        if (startLog(UnitMap::FaultLog, int32_t(link.word(0)))) {
+            readRecord(PollFaultCount);
+        } else if (m_faultSummaryDue) {
+            readVariable(UnitMap::FaultsSinceReset, FaultsSinceResetRead, PollFaultCount);
+        } else {
+            rearm(PollTripCount);
+        }
+        break;
+    default: // Idle, or a download's step: polling stops
         m_core.MonitoringTimer.stop();
         break;
     }
@@ -228,7 +232,7 @@ void Monitor::record()
         PollBuffer[2 * j] = LinkCommands::hi(w);
         PollBuffer[2 * j + 1] = LinkCommands::lo(w);
     }
-    if (PollLog == 1) {
+    if (PollLog == UnitMap::TripLog) {
         // PollIndex < NewCount <= capacity - base: the place is in the store.
         const int32_t at = m_tripBase + PollIndex;
         if (at < 0 || at >= TripCapacity)
@@ -242,13 +246,14 @@ void Monitor::record()
         store.TripCount = at + 1; // counted at once: never read twice
         m_tripSummaryDue = true;
         if (PollIndex < NewCount) {
-            readRecord(24);
+            readRecord(LinkSteps::PollTripCount);
             return;
         }
         Reccord::FinishGrid(m_core.TripTable, store.TripRow);
         store.TripCount = m_tripBase + NewCount;
         NewCount = 0;
-        readVariable(UnitMap::TripsSinceReset, 23, 24);
+        readVariable(UnitMap::TripsSinceReset, LinkSteps::TripsSinceResetRead,
+                     LinkSteps::PollTripCount);
     } else {
         const int32_t at = m_faultBase + PollIndex;
         if (at < 0 || at >= FaultCapacity)
@@ -262,13 +267,14 @@ void Monitor::record()
         store.FaultCount = at + 1;
         m_faultSummaryDue = true;
         if (PollIndex < NewCount) {
-            readRecord(26);
+            readRecord(LinkSteps::PollFaultCount);
             return;
         }
         Reccord::FinishGrid(m_core.FaultTable, store.FaultRow);
         store.FaultCount = m_faultBase + NewCount;
         NewCount = 0;
-        readVariable(UnitMap::FaultsSinceReset, 22, 26);
+        readVariable(UnitMap::FaultsSinceReset, LinkSteps::FaultsSinceResetRead,
+                     LinkSteps::PollFaultCount);
     }
 }
 
@@ -283,19 +289,20 @@ void Monitor::applyChoice(int seconds)
         const bool on = c.PollingOn == 1;
         if (held && on) {
             c.MonitoringTimer.stop();
-            c.Link.LinkStep = 29; // an outstanding notice goes to the download, which ignores it
+            // An outstanding notice goes to the download, which ignores the step.
+            c.Link.LinkStep = LinkSteps::PollingOff;
             c.Link.DownloadMode = 1;
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
             c.PollingOn = 0;
         } else if (held) {
             c.PollIntervalMs = c.PollSeconds * 1000;
-            c.Link.LinkStep = 24;
+            c.Link.LinkStep = LinkSteps::PollTripCount;
             MonitoringTimerTimer();
             key.setValue(Stored::MonitoringTime.name, QString::number(c.PollSeconds));
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("1"));
             c.PollingOn = 1;
         } else if (on) {
-            c.Link.LinkStep = 0;
+            c.Link.LinkStep = LinkSteps::Idle;
             c.MonitoringTimer.stop();
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
             c.PollingOn = 0;
@@ -324,6 +331,6 @@ void Monitor::resetPoll()
 
 void Monitor::cancel()
 {
-    m_core.Link.LinkStep = 0;
+    m_core.Link.LinkStep = LinkSteps::Idle;
     m_core.MonitoringTimer.stop();
 }

@@ -8,6 +8,26 @@
 using StatusTextTable = std::array<QString, 28>;
 using FailureTextTable = std::array<QString, 16>;
 
+// What the download could not read: the index into FailureTexts.
+enum FailureIndex : int {
+    FailedConnect,            // the directory address
+    FailedBlockTotal,         // the directory (or more than 200 blocks)
+    FailedBlockAddress,       // a descriptor pointer slot addressed
+    FailedDescriptorAddress,  // a descriptor pointer slot read
+    FailedBlockType,          // a descriptor addressed or read
+    FailedDescriptionAddress, // an address before a chunk, or a block name's first words
+    FailedBlockName,          // a block name's further words
+    FailedInputCount,         // the input count
+    FailedInputName,          // an input name or its address
+    FailedOutputCount,        // the output count
+    FailedOutputName,         // an output name or its address
+    FailedTripCount,          // the trip count
+    FailedRecord,             // a record
+    FailedFaultCount,         // the fault count
+    FailedTripsSinceReset,    // trips since reset
+    FailedFaultsSinceReset,   // faults since reset
+};
+
 extern const StatusTextTable StatusTextsRu;
 extern const StatusTextTable StatusTextsEn;
 extern const FailureTextTable FailureTexts;

@@ -1,0 +1,57 @@
+// The steps of the link's two state machines, by number: LinkStep holds the step that handles
+// the next notice, DownloadMode says which machine takes it (1 the download, 0 polling).
+// The numbers are the link's protocol: tests and docs/link-steps.md name them as they are.
+#pragma once
+
+#include <cstdint>
+
+namespace LinkSteps
+{
+
+enum : int32_t {
+    // ---- Both machines ---------------------------------------------------------------------
+    // No command outstanding. The download takes a notice here as a connect's answer; polling
+    // switches its timer off.
+    Idle = 0,
+
+    // ---- The download: 1-19 and 21, with 20, 22 and 23 below ------------------------------
+    DirectoryAddressSet = 1,  // address 2048 set: read the directory
+    DirectoryRead = 2,        // directory read: block total, then the first block
+    BetweenBlocks = 3,        // transient while the next block is started: a notice is ignored
+    SlotAddressSet = 4,       // block's descriptor pointer slot addressed: read it
+    SlotRead = 5,             // slot read: address the descriptor
+    DescriptorAddressSet = 6, // descriptor addressed: read its head
+    DescriptorRead = 7,       // number, type, name address: the block entry
+    ChunkAddressSet = 8,      // any address before 5 words: read them, then ReturnStep
+    BlockNameStart = 9,       // first words of the block name
+    BlockNameChunk = 10,      // further words of the block name
+    InputCountRead = 11,      // input count (or output count when there are no inputs)
+    InputNameStart = 12,      // first words of an input name
+    InputNameChunk = 13,      // further words of an input name
+    InputAddressRead = 14,    // address of the next input name
+    OutputCountRead = 15,     // output count after the input name addresses
+    OutputNameStart = 16,     // first words of an output name
+    OutputNameChunk = 17,     // further words of an output name
+    OutputAddressRead = 18,   // address of the next output name
+    TripCountRead = 19,       // trip count: read trip record 0
+    FaultCountRead = 21,      // fault count: read fault record 0
+
+    // ---- Both machines: the same command's answer, taken by the machine DownloadMode names -
+    RecordRead = 20,           // a trip or fault record
+    FaultsSinceResetRead = 22, // faults since reset: the download ends; a poll re-arms
+    TripsSinceResetRead = 23,  // trips since reset: next the faults since reset (download)
+                               // or the fault count (poll)
+    LastDownloadStep = 23,     // the download ignores a notice for any step above
+
+    // ---- Polling: 24-27, with 20, 22 and 23 above -----------------------------------------
+    PollTripCount = 24,    // a tick: ask the trip count
+    TripCountPolled = 25,  // trip count: new trip records, or the fault count
+    PollFaultCount = 26,   // a tick: ask the fault count
+    FaultCountPolled = 27, // fault count: new fault records, or re-arm
+
+    // Polling switched off with a command out: its notice goes to the download, which
+    // ignores a step above LastDownloadStep.
+    PollingOff = 29,
+};
+
+} // namespace LinkSteps
