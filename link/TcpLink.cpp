@@ -225,46 +225,41 @@ void TcpLink::finishRequest(quint32 status, const QByteArray& response)
 // connection is closed; the next command opens a new one.
 void TcpLink::streamBroken()
 {
-    m_open = false;
-    m_received.clear();
-    m_stale.clear();
-    if (m_socket) {
-        QTcpSocket* s = m_socket;
-        m_socket = nullptr;
-        s->disconnect(this);
-        s->abort();
-        s->deleteLater();
-    }
-    finishRequest(LinkStatus::BadReply);
+    connectionGone(LinkStatus::BadReply, false);
 }
 
 // The connection closed: the request fails at once and the socket is dropped; the next
 // command opens it again.
 void TcpLink::portLost()
 {
+    // Not closed from within its own signal: the event loop closes it.
+    connectionGone(LinkStatus::PortNotOpen, true);
+}
+
+// The connection is given up: nothing of it is kept, and the command under way fails.
+void TcpLink::connectionGone(quint32 status, bool fromSocketSignal)
+{
     m_open = false;
     m_received.clear();
     m_stale.clear();
-    if (m_socket) {
-        QTcpSocket* s = m_socket;
-        m_socket = nullptr;
-        s->disconnect(this);
-        // Not closed from within its own signal: the event loop closes it.
-        QTimer::singleShot(0, s, [s] {
-            s->abort();
-            s->deleteLater();
-        });
-    }
-    finishRequest(LinkStatus::PortNotOpen);
+    dropSocket(fromSocketSignal);
+    finishRequest(status);
 }
 
-void TcpLink::dropSocket()
+void TcpLink::dropSocket(bool later)
 {
     if (!m_socket)
         return;
     QTcpSocket* s = m_socket;
     m_socket = nullptr;
     s->disconnect(this);
+    if (later) {
+        QTimer::singleShot(0, s, [s] {
+            s->abort();
+            s->deleteLater();
+        });
+        return;
+    }
     s->abort();
     s->deleteLater();
 }

@@ -48,7 +48,10 @@ private:
     void forgetCommand();
     void streamBroken();
     void portLost();
-    void dropSocket();
+    void connectionGone(quint32 status, bool fromSocketSignal);
+    // Forgets the socket; it is closed at once, or later by the event loop when this runs
+    // within one of its own signals.
+    void dropSocket(bool later = false);
 
     LinkTarget m_target;
     QTcpSocket* m_socket = nullptr;
