@@ -18,5 +18,5 @@ const LinkNoticeTable LinkNoticesEn{
 
 const LinkNoticeTable& linkNoticesFor(int languageFlag)
 {
-    return languageFlag == 0 ? LinkNoticesRu : LinkNoticesEn;
+    return forLanguage(languageFlag, LinkNoticesRu, LinkNoticesEn);
 }

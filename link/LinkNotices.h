@@ -2,8 +2,7 @@
 // and a download cancelled by the user; Russian and English, by the interface language.
 #pragma once
 
-#include <QString>
-#include <array>
+#include "link/LanguageTable.h"
 
 enum LinkNoticeIndex {
     TripLogCleared,  // the unit reports fewer trips than were read from it
@@ -13,7 +12,7 @@ enum LinkNoticeIndex {
     LinkNoticeCount
 };
 
-using LinkNoticeTable = std::array<QString, LinkNoticeCount>;
+using LinkNoticeTable = TextTable<LinkNoticeCount>;
 
 extern const LinkNoticeTable LinkNoticesRu;
 extern const LinkNoticeTable LinkNoticesEn;

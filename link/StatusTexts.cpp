@@ -87,5 +87,5 @@ const FailureTextTable FailureTexts{
 
 const StatusTextTable& statusTextsFor(int languageFlag)
 {
-    return languageFlag == 0 ? StatusTextsRu : StatusTextsEn;
+    return forLanguage(languageFlag, StatusTextsRu, StatusTextsEn);
 }

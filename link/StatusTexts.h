@@ -2,11 +2,10 @@
 // and the 16 failure texts of the download (Russian only, shown in both languages).
 #pragma once
 
-#include <QString>
-#include <array>
+#include "link/LanguageTable.h"
 
-using StatusTextTable = std::array<QString, 28>;
-using FailureTextTable = std::array<QString, 16>;
+using StatusTextTable = TextTable<28>;
+using FailureTextTable = TextTable<16>;
 
 // What the download could not read: the index into FailureTexts.
 enum FailureIndex : int {
