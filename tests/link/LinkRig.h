@@ -1,6 +1,8 @@
 // What the link tests share: a core bound to the built-in DEMO unit serving an image, a view
 // that records what the download and polling report, and the rows a unit image should give,
-// worked out from the image by the decoding rules (not by the program's decoder).
+// worked out from the image by the decoding rules (not by the program's decoder; the block
+// types' continuation entries and the fault codes' text rows are the program's own tables,
+// which tests/log checks case by case).
 #pragma once
 
 #include "files/ConfigFile.h"
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -162,31 +165,14 @@ struct Rig {
 
 // ---- The rows an image gives, by the decoding rules -------------------------------------
 
-inline int continuations(int type)
-{
-    switch (type) {
-    case 18:
-    case 19:
-        return 1;
-    case 22:
-        return 2;
-    case 23:
-    case 24:
-    case 25:
-        return 9;
-    default:
-        return 0;
-    }
-}
-
 // The block of the image whose entries carry number n, and the depth of n in it.
 inline const ImageBlock* headOf(const UnitImage& img, int n, int* depth)
 {
-    if (n < 0 || n > 111)
+    if (n < 0 || n >= BlockNumberSlots)
         return nullptr;
     const ImageBlock* found = nullptr;
     for (const ImageBlock& b : img.blocks) { // a later block takes the number over
-        if (n >= b.number && n <= b.number + continuations(b.type)) {
+        if (n >= b.number && n <= b.number + ContinuationCount(b.type)) {
             found = &b;
             *depth = n - b.number;
         }
@@ -223,8 +209,8 @@ inline std::vector<LogTable::Row> expectedTrips(const UnitImage& img, int langua
             continue;
         const bool run = t.flags >= 0 ? (t.flags & 1) : t.run;
         const int8_t index = int8_t(2 * d + t.signal - (t.signal < 6 ? 2 : 6));
-        const QString name =
-            t.signal < 6 ? nameAt(b->inputs, index, 6) : nameAt(b->outputs, index, 20);
+        const QString name = t.signal < 6 ? nameAt(b->inputs, index, InputNames)
+                                          : nameAt(b->outputs, index, OutputNames);
         const QString word = language == 0 ? (run ? QStringLiteral("ПУСК") : QStringLiteral("СТОП"))
                                            : (run ? QStringLiteral("RUN") : QStringLiteral("STOP"));
         out.push_back({date(t.day, t.month, t.year), time(t.hour, t.minute, t.second),
@@ -234,44 +220,16 @@ inline std::vector<LogTable::Row> expectedTrips(const UnitImage& img, int langua
     return out;
 }
 
-inline int faultRow(int code)
-{
-    if (code >= 0x5000 && code <= 0x5003)
-        return 1;
-    if (code >= 0x5014 && code <= 0x5019)
-        return 11;
-    switch (code) {
-    case 0x501A:
-        return 10;
-    case 0x5020:
-        return 2;
-    case 0x5021:
-        return 3;
-    case 0x5022:
-        return 5;
-    case 0xFF00:
-        return 5;
-    case 0xFF01:
-        return 6;
-    case 0xFF02:
-        return 7;
-    case 0xFF03:
-        return 8;
-    default:
-        return 9;
-    }
-}
-
 inline std::vector<LogTable::Row> expectedFaults(const UnitImage& img, int language)
 {
     std::vector<LogTable::Row> out;
     for (const ImageFault& f : img.faults) {
         int d = 0;
         const ImageBlock* b = headOf(img, f.block, &d);
-        const int k = faultRow(f.code);
+        const int k = Reccord::FaultTextIndex(uint16_t(f.code));
         QString text = Reccord::FaultTexts(language)[size_t(k)];
         if (k == 1)
-            text += b ? nameAt(b->inputs, 2 * d + (f.code & 0xFF), 6) : QString();
+            text += b ? nameAt(b->inputs, 2 * d + (f.code & 0xFF), InputNames) : QString();
         else if (k == 7 || k == 8)
             text += (language == 0 ? QStringLiteral("АДРЕС") : QStringLiteral("ADDRESS")) +
                     QLatin1Char(' ') + QString::number(f.block);
@@ -367,6 +325,77 @@ inline void useSim(Rig& r, const QString& where)
     s.PortName = where.toLatin1();
     s.UseFtdi = 0;
     WriteConfigFile(s, r.dir.filePath(QStringLiteral("tavin.xml")));
+}
+
+// Points the rig's next connect at a serial port (the end of a Cable) at 115200 baud.
+inline void useSerial(Rig& r, const QString& port)
+{
+    LinkSettings s = LinkSettings::defaults();
+    s.PortName = port.toLocal8Bit();
+    s.Baud = "115200";
+    s.UseFtdi = 0;
+    WriteConfigFile(s, r.dir.filePath(QStringLiteral("tavin.xml")));
+}
+
+// A null-modem cable: a socat pty pair, the unit's end and ours.
+struct Cable {
+    QTemporaryDir dir;
+    QProcess socat;
+    QString ours = dir.filePath(QStringLiteral("ours")),
+            unit = dir.filePath(QStringLiteral("unit"));
+
+    static bool available()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty();
+    }
+    bool start()
+    {
+        socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + ours,
+                                              QStringLiteral("pty,raw,echo=0,link=") + unit});
+        return socat.waitForStarted(5000) &&
+               QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, 10000);
+    }
+    ~Cable()
+    {
+        if (socat.state() != QProcess::NotRunning) {
+            socat.kill();
+            socat.waitForFinished(5000);
+        }
+    }
+};
+
+// Starts lvu-sim serving an image at 115200 baud on the unit's end of a cable; true once it
+// reports ready.
+inline bool startSerialSim(QProcess& proc, const Cable& cable, const QString& imagePath,
+                           const QStringList& extra = {})
+{
+    proc.start(QStringLiteral(LVU_BINARY_DIR "/lvu-sim"),
+               QStringList{QStringLiteral("--serial"), cable.unit, QStringLiteral("--baud"),
+                           QStringLiteral("115200")} +
+                   extra + QStringList{imagePath});
+    return proc.waitForStarted(5000) &&
+           QTest::qWaitFor([&] { return proc.canReadLine(); }, 10000) &&
+           proc.readLine().startsWith("lvu-sim ready on");
+}
+
+// The words the unit's window gives for the n registers at byte address p of its memory (low
+// byte the lower address), and the words of a record (high byte first).
+inline QList<uint> windowWords(const QByteArray& mem, qint64 p, int n)
+{
+    QList<uint> w;
+    for (int k = 0; k < n; ++k) {
+        const qint64 a = p + 2 * k;
+        w.append((a < mem.size() ? uint8_t(mem.at(a)) : 0u) |
+                 (a + 1 < mem.size() ? uint8_t(mem.at(a + 1)) : 0u) << 8);
+    }
+    return w;
+}
+inline QList<uint> recordWords(const QByteArray& rec)
+{
+    QList<uint> w;
+    for (int j = 0; j + 1 < rec.size(); j += 2)
+        w.append(uint(uint8_t(rec.at(j)) << 8 | uint8_t(rec.at(j + 1))));
+    return w;
 }
 
 // The connection dialog's connect; true when it reports the port connected.

@@ -27,14 +27,14 @@ void compareBlocks(const LogStore& s, const UnitImage& img)
         for (int i = 0; i < OutputNames; ++i)
             QCOMPARE(e.Outputs[size_t(i)],
                      i < b.outputs.size() ? toUnit(b.outputs[i]) : QByteArray());
-        for (int k = 1; k <= continuations(b.type); ++k) {
+        for (int k = 1; k <= ContinuationCount(b.type); ++k) {
             const BlockRecord& c = s.Blocks[size_t(p + k)];
             QCOMPARE(int(c.Number), b.number + k);
             QCOMPARE(int(c.Type), 27);
             QVERIFY(c.Name.isEmpty());
             QCOMPARE(int(s.BlockIndex[size_t(b.number + k)]), p + k);
         }
-        p += 1 + continuations(b.type);
+        p += 1 + ContinuationCount(b.type);
     }
 }
 
@@ -142,21 +142,12 @@ private Q_SLOTS:
     void plantOverRtu()
     {
         QFETCH(QStringList, faults);
-        QTemporaryDir dir;
-        const QString ours = dir.filePath(u"ours"_s), unit = dir.filePath(u"unit"_s);
-        QProcess cable;
-        cable.start(u"socat"_s,
-                    {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
-        if (!cable.waitForStarted(5000))
+        if (!Cable::available())
             QSKIP("socat is not installed");
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, 10000));
+        Cable cable;
+        QVERIFY(cable.start());
         QProcess proc;
-        proc.start(QStringLiteral(LVU_BINARY_DIR "/lvu-sim"),
-                   QStringList{u"--serial"_s, unit, u"--baud"_s, u"115200"_s} + faults +
-                       QStringList{image(u"plant.json"_s)});
-        QVERIFY(proc.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return proc.canReadLine(); }, 10000));
-        QVERIFY(proc.readLine().startsWith("lvu-sim ready on"));
+        QVERIFY(startSerialSim(proc, cable, image(u"plant.json"_s), faults));
 
         const UnitImage img = loadImage(image(u"plant.json"_s));
         Rig r(image(u"plant.json"_s));
@@ -164,11 +155,7 @@ private Q_SLOTS:
         const auto restore =
             qScopeGuard([timeout] { TagHub::instance().setResponseTimeout(timeout); });
         TagHub::instance().setResponseTimeout(200);
-        LinkSettings s = LinkSettings::defaults();
-        s.PortName = ours.toLocal8Bit();
-        s.Baud = "115200";
-        s.UseFtdi = 0;
-        WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
+        useSerial(r, cable.ours);
         QVERIFY(r.connect());
         QVERIFY(r.download());
         QVERIFY(r.view.failures.isEmpty());
@@ -176,10 +163,7 @@ private Q_SLOTS:
         compareRows(r.faultRows(), expectedFaults(img, 0), 3);
         QCOMPARE(r.view.summaries[1],
                  u"Считано 16  записей неисправностей, после последнего сброса  23."_s);
-        proc.kill();
-        proc.waitForFinished(5000);
-        cable.kill();
-        cable.waitForFinished(5000);
+        stop(proc);
     }
 
     // A failure (a Modbus exception) at the first command handled by each step ends the

@@ -226,35 +226,23 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(int, lateMs);
         QFETCH(QString, image);
-        QTemporaryDir dir;
-        const QString ours = dir.filePath(u"ours"_s), unit = dir.filePath(u"unit"_s);
-        QProcess cable;
-        cable.start(u"socat"_s,
-                    {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
-        if (!cable.waitForStarted(5000))
+        if (!Cable::available())
             QSKIP("socat is not installed");
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, Bound));
+        Cable cable;
+        QVERIFY(cable.start());
         QStringList late{u"--delay"_s, QString::number(lateMs)};
         if (step > 0)
             late = QStringList{u"--late-nth"_s,
                                QString::number(connectRequests + cleanSteps.indexOf(step) + 1),
                                u"--late-ms"_s, QString::number(lateMs)};
         QProcess proc;
-        proc.start(simPath, QStringList{u"--serial"_s, unit, u"--baud"_s, u"115200"_s} + late +
-                                QStringList{rig::image(image)});
-        QVERIFY(proc.waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return proc.canReadLine(); }, Bound));
-        QVERIFY(proc.readLine().startsWith("lvu-sim ready on"));
+        QVERIFY(startSerialSim(proc, cable, rig::image(image), late));
 
         Rig r(rig::image(image));
         // A step's command is the request of that number with exact reads; every reply late
         // reaches the larger reads of read-ahead too.
         TagHub::instance().setReadAhead(step == 0);
-        LinkSettings s = LinkSettings::defaults();
-        s.PortName = ours.toLocal8Bit();
-        s.Baud = "115200";
-        s.UseFtdi = 0;
-        WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
+        useSerial(r, cable.ours);
         TagHub::instance().setResponseTimeout(LateTimeout);
         QVERIFY(r.connect());
         const bool ended = r.download(step > 0 ? 4 * Bound : 20 * Bound);
@@ -266,8 +254,6 @@ private Q_SLOTS:
         if (step > 0)
             QCOMPARE(r.core->steps, cleanSteps);
         stop(proc);
-        cable.kill();
-        cable.waitForFinished(5000);
     }
 
     // The unit's process killed in the middle of each part of the download: one failure

@@ -158,13 +158,6 @@ class TestLinkWire : public QObject
             r.append(tagResult(AcquireTagArea(), k));
         return r;
     }
-    static QList<uint> recordWords(const QByteArray& rec)
-    {
-        QList<uint> w;
-        for (int j = 0; j + 1 < rec.size(); j += 2)
-            w.append(uint(uint8_t(rec.at(j)) << 8 | uint8_t(rec.at(j + 1))));
-        return w;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -210,15 +203,7 @@ private Q_SLOTS:
             return;
         SimUnit unit(*m_image);
         const QByteArray& mem = unit.memory();
-        auto window = [&](int p, int n) {
-            QList<uint> w;
-            for (int k = 0; k < n; ++k) {
-                const int a = p + 2 * k;
-                w.append((a < mem.size() ? uint8_t(mem.at(a)) : 0u) |
-                         (a + 1 < mem.size() ? uint8_t(mem.at(a + 1)) : 0u) << 8);
-            }
-            return w;
-        };
+        auto window = [&](int p, int n) { return rig::windowWords(mem, p, n); };
         const uint ok = LinkStatus::Ok;
         const int trips = int(m_image->trips.size()), faults = int(m_image->faults.size());
         for (const QString& kind : {QStringLiteral("tcp"), QStringLiteral("rtu")}) {
@@ -236,10 +221,10 @@ private Q_SLOTS:
                     << QList<uint>{unit.holdingRegister(v)};
             QTest::addRow("%s: last trip record", k.constData())
                 << kind << -1 << 6 << 1 << trips - 1 << 12 << ok
-                << recordWords(UnitImage::tripBytes(m_image->trips.last()));
+                << rig::recordWords(UnitImage::tripBytes(m_image->trips.last()));
             QTest::addRow("%s: first fault record", k.constData())
                 << kind << -1 << 6 << 0 << 0 << 18 << ok
-                << recordWords(UnitImage::faultBytes(m_image->faults.first()));
+                << rig::recordWords(UnitImage::faultBytes(m_image->faults.first()));
             QTest::addRow("%s: fault record past the count", k.constData())
                 << kind << -1 << 6 << 0 << faults << 18 << ok << QList<uint>(9, 0);
             QTest::addRow("%s: fault record beyond the capacity", k.constData())

@@ -90,40 +90,6 @@ const QStringList Images{u"plant.json"_s,
                          u"hostile-lists.json"_s,
                          u"hostile-longtexts.json"_s};
 
-// A socat pty pair: the unit's end and ours.
-struct Cable {
-    QTemporaryDir dir;
-    QProcess socat;
-    QString ours = dir.filePath(u"ours"_s), unit = dir.filePath(u"unit"_s);
-    bool start()
-    {
-        socat.start(u"socat"_s,
-                    {u"pty,raw,echo=0,link="_s + ours, u"pty,raw,echo=0,link="_s + unit});
-        return socat.waitForStarted(5000) &&
-               QTest::qWaitFor([&] { return QFile::exists(ours) && QFile::exists(unit); }, Wait);
-    }
-    ~Cable() { stop(socat); }
-};
-
-QList<uint> windowWords(const QByteArray& mem, qint64 p, int n)
-{
-    QList<uint> w;
-    for (int k = 0; k < n; ++k) {
-        const qint64 a = p + 2 * k;
-        w.append((a < mem.size() ? uint8_t(mem.at(a)) : 0u) |
-                 (a + 1 < mem.size() ? uint8_t(mem.at(a + 1)) : 0u) << 8);
-    }
-    return w;
-}
-
-QList<uint> recordWords(const QByteArray& rec)
-{
-    QList<uint> w;
-    for (int j = 0; j + 1 < rec.size(); j += 2)
-        w.append(uint(uint8_t(rec.at(j)) << 8 | uint8_t(rec.at(j + 1))));
-    return w;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(FaultPlan)
@@ -497,19 +463,11 @@ private Q_SLOTS:
             QVERIFY2(!where.isEmpty(), "lvu-sim did not start");
             useSim(r, where);
         } else {
-            if (QStandardPaths::findExecutable(u"socat"_s).isEmpty())
+            if (!Cable::available())
                 QSKIP("socat is not installed");
             QVERIFY(cable.start());
-            sim.start(simPath, QStringList{u"--serial"_s, cable.unit, u"--baud"_s, u"115200"_s} +
-                                   args + QStringList{image(name)});
-            QVERIFY(sim.waitForStarted(5000));
-            QVERIFY(QTest::qWaitFor([&] { return sim.canReadLine(); }, Wait));
-            QVERIFY(sim.readLine().startsWith("lvu-sim ready on"));
-            LinkSettings s = LinkSettings::defaults();
-            s.PortName = cable.ours.toLocal8Bit();
-            s.Baud = "115200";
-            s.UseFtdi = 0;
-            WriteConfigFile(s, r.dir.filePath(u"tavin.xml"_s));
+            QVERIFY(startSerialSim(sim, cable, image(name), args));
+            useSerial(r, cable.ours);
         }
         const auto stopSim = qScopeGuard([&sim] { stop(sim); });
         QVERIFY(TagHub::instance().readAhead());

@@ -63,15 +63,6 @@ UnitImage testImage()
     return img;
 }
 
-// The unit's reading of a record: high byte first.
-QList<uint> recordWords(const QByteArray& rec)
-{
-    QList<uint> w;
-    for (int j = 0; j + 1 < rec.size(); j += 2)
-        w.append(uint(uint8_t(rec.at(j)) << 8 | uint8_t(rec.at(j + 1))));
-    return w;
-}
-
 QByteArray configText(const QByteArray& port, const QByteArray& address = "1",
                       const QByteArray& baud = "19200")
 {
@@ -226,16 +217,7 @@ private Q_SLOTS:
         const UnitImage img = testImage();
         SimUnit unit(img);
         const QByteArray& mem = unit.memory();
-        auto window = [&](int p, int n) {
-            QList<uint> w;
-            for (int k = 0; k < n; ++k) {
-                const int a = p + 2 * k;
-                const uint lo = a < mem.size() ? uint8_t(mem.at(a)) : 0;
-                const uint hi = a + 1 < mem.size() ? uint8_t(mem.at(a + 1)) : 0;
-                w.append(lo | hi << 8);
-            }
-            return w;
-        };
+        auto window = [&](int p, int n) { return rig::windowWords(mem, p, n); };
         const int ok = int(LinkStatus::Ok);
 
         QTest::newRow("set address 2048")
@@ -264,10 +246,10 @@ private Q_SLOTS:
             << QByteArray::fromHex("0300720001") << uint(ok) << QList<uint>{1234};
         QTest::newRow("trip record 2")
             << -1 << 6 << 1 << 2 << 12 << QByteArray::fromHex("04100c0006") << uint(ok)
-            << recordWords(UnitImage::tripBytes(img.trips.at(2)));
+            << rig::recordWords(UnitImage::tripBytes(img.trips.at(2)));
         QTest::newRow("fault record 1")
             << -1 << 6 << 0 << 1 << 18 << QByteArray::fromHex("0440090009") << uint(ok)
-            << recordWords(UnitImage::faultBytes(img.faults.at(1)));
+            << rig::recordWords(UnitImage::faultBytes(img.faults.at(1)));
         QTest::newRow("trip record past the count reads zeros")
             << -1 << 6 << 1 << 10 << 12 << QByteArray::fromHex("04103c0006") << uint(ok)
             << QList<uint>(6, 0);
