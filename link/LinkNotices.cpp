@@ -15,8 +15,3 @@ const LinkNoticeTable LinkNoticesEn{
     u"CPU: logs cleared, reading from their start"_s,
     u"Download cancelled"_s,
 };
-
-const LinkNoticeTable& linkNoticesFor(int languageFlag)
-{
-    return forLanguage(languageFlag, LinkNoticesRu, LinkNoticesEn);
-}

@@ -18,4 +18,7 @@ extern const LinkNoticeTable LinkNoticesRu;
 extern const LinkNoticeTable LinkNoticesEn;
 
 // The table of the language: 0 Russian, anything else English.
-const LinkNoticeTable& linkNoticesFor(int languageFlag);
+inline const LinkNoticeTable& linkNoticesFor(int languageFlag)
+{
+    return forLanguage(languageFlag, LinkNoticesRu, LinkNoticesEn);
+}

@@ -84,8 +84,3 @@ const FailureTextTable FailureTexts{
     u"Не удалось считать ко-во записей срабатывания  после последнего сброса"_s,
     u"Не удалось считать ко-во записей неиспраностей после последнего сброса"_s,
 };
-
-const StatusTextTable& statusTextsFor(int languageFlag)
-{
-    return forLanguage(languageFlag, StatusTextsRu, StatusTextsEn);
-}

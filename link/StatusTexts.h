@@ -32,4 +32,7 @@ extern const StatusTextTable StatusTextsEn;
 extern const FailureTextTable FailureTexts;
 
 // The table of the language: 0 Russian, anything else English.
-const StatusTextTable& statusTextsFor(int languageFlag);
+inline const StatusTextTable& statusTextsFor(int languageFlag)
+{
+    return forLanguage(languageFlag, StatusTextsRu, StatusTextsEn);
+}
