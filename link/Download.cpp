@@ -520,7 +520,7 @@ void Download::logStart(int selector)
     const int table = selector == UnitMap::TripLog ? 7 : 9;
     show(texts()[8] + QString::number(RecordTotal) + texts()[table]);
     RecordIndex = 0;
-    RecordSize = uint8_t(UnitMap::recordBytes(selector));
+    RecordSize = uint8_t(UnitMap::logOf(selector).bytes());
     LogSelector = selector;
     m_core.Link.CmdReadRecord(selector, 0, RecordSize, LinkSteps::RecordRead);
 }

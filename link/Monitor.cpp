@@ -78,7 +78,7 @@ bool Monitor::startLog(int log, int32_t reported)
     }
     (trips ? store.TripFillPos : store.FaultFillPos) = count;
     PollIndex = held;
-    PollRecordSize = uint8_t(UnitMap::recordBytes(log));
+    PollRecordSize = uint8_t(UnitMap::logOf(log).bytes());
     PollLog = log;
     return true;
 }

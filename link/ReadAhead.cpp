@@ -116,7 +116,7 @@ ReadAhead::Step ReadAhead::begin(int code, uint32_t p4, uint32_t p5, uint32_t p6
     case ReadRecord: {
         const bool trips = p4 == uint32_t(TripLog) && p6 == 2u * TripRegisters;
         const bool faults = p4 == uint32_t(FaultLog) && p6 == 2u * FaultRegisters;
-        if ((!trips && !faults) || p5 >= uint32_t(logCapacity(int(p4))))
+        if ((!trips && !faults) || p5 >= uint32_t(logOf(int(p4)).capacity))
             return {};
         m_log = int(p4);
         m_index = p5;
@@ -146,18 +146,19 @@ ReadAhead::Step ReadAhead::readWindow()
 // capacity; one record when the count is not known or the index is at or past it.
 ReadAhead::Step ReadAhead::readRecords()
 {
-    const int regs = recordRegisters(m_log);
+    const int regs = logOf(m_log).registers;
     int records = 1;
     const std::optional<int>& count = m_counts[size_t(m_log)];
     if (!m_exact && count) {
-        const int limit = std::min(*count, logCapacity(m_log));
+        const int limit = std::min(*count, logOf(m_log).capacity);
         if (qint64(m_index) < limit)
-            records = int(std::min<qint64>(std::min(recordsPerRead(m_log), largestRead() / regs),
-                                           limit - qint64(m_index)));
+            records =
+                int(std::min<qint64>(std::min(logOf(m_log).recordsPerRead(), largestRead() / regs),
+                                     limit - qint64(m_index)));
         records = std::max(records, 1);
     }
     m_asked = records * regs;
-    const int start = recordBase(m_log) + int(m_index) * regs;
+    const int start = logOf(m_log).base + int(m_index) * regs;
     return send(Phase::Records, LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, uint16_t(start),
                                                        uint16_t(m_asked)));
 }
@@ -203,7 +204,7 @@ bool ReadAhead::recordHeld() const
 ReadAhead::Step ReadAhead::answerRecord() const
 {
     const Records& r = m_records[size_t(m_log)];
-    const int regs = recordRegisters(m_log);
+    const int regs = logOf(m_log).registers;
     return answer(LinkStatus::Ok, r.words.data() + size_t(m_index - r.first) * size_t(regs), regs);
 }
 
@@ -258,7 +259,7 @@ ReadAhead::Step ReadAhead::replied(uint32_t status, const QByteArray& response)
         }
         return answer(status);
     case Phase::Records: {
-        const int regs = recordRegisters(m_log);
+        const int regs = logOf(m_log).registers;
         if (status == LinkStatus::Ok) {
             if (keep && count > regs) {
                 Records& r = m_records[size_t(m_log)];

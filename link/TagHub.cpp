@@ -307,7 +307,7 @@ void TagHub::Private::start(const Command& cmd)
             return;
         }
         const uint32_t regs = size / 2;
-        const uint64_t address = UnitMap::recordBase(int(log)) + uint64_t(index) * regs;
+        const uint64_t address = UnitMap::logOf(int(log)).base + uint64_t(index) * regs;
         if (address + regs > UnitMap::RegisterSpace) {
             complete(LinkStatus::BadReply);
             return;

@@ -81,34 +81,25 @@ constexpr int FaultBytes = 2 * FaultRegisters;
 constexpr int TripCapacity = 1600;
 constexpr int FaultCapacity = 520;
 
-constexpr int recordRegisters(int log)
+// What the unit keeps of one log.
+struct Log {
+    int number;             // the log parameter of ReadRecord
+    uint16_t base;          // input register of record 0
+    int registers;          // registers of one record
+    int capacity;           // records the unit holds at most
+    int countVariable;      // its record count
+    int sinceResetVariable; // records logged since the unit's last reset
+    constexpr int bytes() const { return 2 * registers; }
+    // Whole records one read carries: 20 trips, 13 faults.
+    constexpr int recordsPerRead() const { return MaxReadRegisters / registers; }
+};
+constexpr Log Trips{TripLog, TripBase, TripRegisters, TripCapacity, TripCount, TripsSinceReset};
+constexpr Log Faults{FaultLog,      FaultBase,  FaultRegisters,
+                     FaultCapacity, FaultCount, FaultsSinceReset};
+// The log of a ReadRecord's log parameter: 1 trips, anything else faults.
+constexpr const Log& logOf(int log)
 {
-    return log == TripLog ? TripRegisters : FaultRegisters;
-}
-constexpr int recordBytes(int log)
-{
-    return log == TripLog ? TripBytes : FaultBytes;
-}
-constexpr uint16_t recordBase(int log)
-{
-    return log == TripLog ? TripBase : FaultBase;
-}
-constexpr int logCapacity(int log)
-{
-    return log == TripLog ? TripCapacity : FaultCapacity;
-}
-constexpr int countVariable(int log)
-{
-    return log == TripLog ? TripCount : FaultCount;
-}
-constexpr int sinceResetVariable(int log)
-{
-    return log == TripLog ? TripsSinceReset : FaultsSinceReset;
-}
-// Whole records one read carries: 20 trips, 13 faults.
-constexpr int recordsPerRead(int log)
-{
-    return MaxReadRegisters / recordRegisters(log);
+    return log == TripLog ? Trips : Faults;
 }
 
 } // namespace UnitMap

@@ -90,9 +90,9 @@ public:
     }
     QByteArray record(int log, int i)
     {
-        const int regs = UnitMap::recordRegisters(log);
+        const int regs = UnitMap::logOf(log).registers;
         const QByteArray r =
-            request(pdu(0x04, UnitMap::recordBase(log) + regs * i, regs), 2 + 2 * regs);
+            request(pdu(0x04, UnitMap::logOf(log).base + regs * i, regs), 2 + 2 * regs);
         return r.mid(2);
     }
 

@@ -107,11 +107,7 @@ class TestReadAhead : public QObject
 
     uint32_t run(int code, int p4 = 0, int p5 = 0, int p6 = 0)
     {
-        WriteIntTag(4, p4);
-        WriteIntTag(5, p5);
-        WriteIntTag(6, p6);
-        WriteIntTag(7, 1);
-        WriteIntTag(1, code);
+        writeCommand(code, p4, p5, p6);
         ++m_issued;
         if (!QTest::qWaitFor([&] { return m_rx.count() >= m_issued; }, Wait))
             return 0xDEAD;
@@ -124,13 +120,7 @@ class TestReadAhead : public QObject
         return run(UnitMap::ReadVariable, UnitMap::readVariableParam(v));
     }
     uint32_t readRecord(int log, int index) { return run(6, log, index, log ? 12 : 18); }
-    QList<uint> results(int n)
-    {
-        QList<uint> r;
-        for (int k = 0; k < n; ++k)
-            r.append(tagResult(AcquireTagArea(), k));
-        return r;
-    }
+    QList<uint> results(int n) { return tagResults(n); }
     // The plant on DEMO, its notices counted here.
     bool connectPlant(const QString& imagePath = image(u"plant.json"_s))
     {
@@ -230,7 +220,7 @@ private Q_SLOTS:
         }
         QTemporaryDir dir;
         QVERIFY(connectPlant(writeImage(dir, img, u"unit.json"_s)));
-        QCOMPARE(readVariable(UnitMap::countVariable(log)), LinkStatus::Ok);
+        QCOMPARE(readVariable(UnitMap::logOf(log).countVariable), LinkStatus::Ok);
         QCOMPARE(results(1), QList<uint>{uint(count)});
         QList<int> asked;
         for (int i = 0; i < count; ++i) {
