@@ -69,6 +69,27 @@ struct RecordingView : CoreView {
     QString panel() const { return panels.isEmpty() ? QString() : panels.last(); }
 };
 
+// Writes one command straight to the tags as the program does: the parameter tags in
+// ascending order, then the code.
+inline void writeCommand(int code, int p4 = 0, int p5 = 0, int p6 = 0,
+                         int p7 = UnitMap::ReadRecordMark)
+{
+    WriteIntTag(4, p4);
+    WriteIntTag(5, p5);
+    WriteIntTag(6, p6);
+    WriteIntTag(7, p7);
+    WriteIntTag(UnitMap::CommandTag, code);
+}
+
+// Result words 0 .. n - 1 of the tag area.
+inline QList<uint> tagResults(int n)
+{
+    QList<uint> r;
+    for (int k = 0; k < n; ++k)
+        r.append(tagResult(AcquireTagArea(), k));
+    return r;
+}
+
 // A core that also notes the step that handled each notice, and the requests the link had
 // sent to the unit by then.
 class StepCore : public LvuCore

@@ -137,11 +137,7 @@ class TestLinkWire : public QObject
 
     void issue(int code, int p4 = 0, int p5 = 0, int p6 = 0)
     {
-        WriteIntTag(4, p4);
-        WriteIntTag(5, p5);
-        WriteIntTag(6, p6);
-        WriteIntTag(7, 1);
-        WriteIntTag(1, code);
+        rig::writeCommand(code, p4, p5, p6);
         ++m_issued;
     }
     uint32_t run(int code, int p4 = 0, int p5 = 0, int p6 = 0)
@@ -151,13 +147,7 @@ class TestLinkWire : public QObject
             return 0xDEAD;
         return m_rx.statuses.last();
     }
-    QList<uint> results(int n)
-    {
-        QList<uint> r;
-        for (int k = 0; k < n; ++k)
-            r.append(tagResult(AcquireTagArea(), k));
-        return r;
-    }
+    QList<uint> results(int n) { return rig::tagResults(n); }
 
 private Q_SLOTS:
     void initTestCase()

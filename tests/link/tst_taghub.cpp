@@ -107,21 +107,11 @@ class TestTagHub : public QObject
     }
     void issue(int code, int p4 = 0, int p5 = 0, int p6 = 0, int p7 = 1)
     {
-        WriteIntTag(4, p4);
-        WriteIntTag(5, p5);
-        WriteIntTag(6, p6);
-        WriteIntTag(7, p7);
-        WriteIntTag(1, code);
+        rig::writeCommand(code, p4, p5, p6, p7);
         ++m_issued;
     }
     uint32_t connectTo(const QByteArray& port) { return setPort(port), run(2); }
-    QList<uint> results(int n)
-    {
-        QList<uint> r;
-        for (int k = 0; k < n; ++k)
-            r.append(tagResult(AcquireTagArea(), k));
-        return r;
-    }
+    QList<uint> results(int n) { return rig::tagResults(n); }
     // A notice too many would show here: each command issued has had exactly one.
     void checkOneNoticeEach()
     {
