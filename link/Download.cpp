@@ -126,7 +126,7 @@ void Download::FileNew1Execute()
         // be taken for the answer to the first command. Step 3 ignores it; then the core
         // starts the sequence.
         m_startPending = true;
-        link.LinkStep = LinkSteps::BetweenBlocks;
+        link.LinkStep = LinkSteps::IgnoreNotice;
     } else {
         link.dropHeld();
         link.CmdSetAddress(UnitMap::DirectoryAddress, LinkSteps::DirectoryAddressSet);
@@ -214,7 +214,7 @@ void Download::DownloadStep()
         endCancelled(); // the answer to the last command: nothing more is asked
         return;
     }
-    if (step < Idle || step > LastDownloadStep || step == BetweenBlocks)
+    if (step < Idle || step > LastDownloadStep || step == IgnoreNotice)
         return;
     if (step == Idle) {
         reportConnect();
@@ -318,7 +318,7 @@ void Download::directory()
         return;
     }
     show(texts()[2] + QString::number(BlockTotal) + texts()[3]);
-    m_core.Link.LinkStep = LinkSteps::BetweenBlocks;
+    m_core.Link.LinkStep = LinkSteps::IgnoreNotice;
     NextBlock();
 }
 
@@ -509,7 +509,7 @@ void Download::blockComplete()
     m_entryPos = NextEntry;
     Entry = uint8_t(NextEntry); // the 8-bit field wraps; m_entryPos does not
     DescriptorSlot += 4;
-    m_core.Link.LinkStep = LinkSteps::BetweenBlocks;
+    m_core.Link.LinkStep = LinkSteps::IgnoreNotice;
     BlocksDone += 1;
     NextBlock();
 }

@@ -17,7 +17,7 @@ enum : int32_t {
     // ---- The download: 1-19 and 21, with 20, 22 and 23 below ------------------------------
     DirectoryAddressSet = 1,  // address 2048 set: read the directory
     DirectoryRead = 2,        // directory read: block total, then the first block
-    BetweenBlocks = 3,        // transient while the next block is started: a notice is ignored
+    IgnoreNotice = 3,         // a notice is ignored: between blocks, or before the first command
     SlotAddressSet = 4,       // block's descriptor pointer slot addressed: read it
     SlotRead = 5,             // slot read: address the descriptor
     DescriptorAddressSet = 6, // descriptor addressed: read its head
