@@ -173,13 +173,12 @@ private Q_SLOTS:
         if (when == u"while polling") {
             QVERIFY(outage.begin());
             r.core->PollIntervalMs = 600000;
-            for (int i = 0; i < 3; ++i) {
+            r.core->Link.LinkStep = 24;
+            for (int i = 0; i < 3; ++i) // one poll brings three records
                 r.unit()->addTrip(laterTrip(i));
-                r.core->Link.LinkStep = 24;
-                r.core->Poller.MonitoringTimerTimer();
-                QTRY_COMPARE(r.core->Store.TripCount, 77 + i);
-                QTRY_COMPARE(int(r.tripRows().size()), 77 + i); // the row is shown
-            }
+            r.core->Poller.MonitoringTimerTimer();
+            QTRY_COMPARE(r.core->Store.TripCount, 79);
+            QTRY_COMPARE(int(r.tripRows().size()), 79); // the rows are shown
             records += 3;
         }
         // Unavailable once a write failed or the first connection was refused (a silent
