@@ -127,11 +127,6 @@ const QString SatingErr = QStringLiteral("Подключение");
 const QString N4 = QStringLiteral("Параметры опроса");
 const QString TripFilterCaption = QStringLiteral("Фильтр срабатываний");
 const QString FaultFilterCaption = QStringLiteral("Фильтр неисправностей");
-const QString HelpViewerFilter =
-    QStringLiteral("Event Files (*.csv);;Fault Files (*.csv);;App Files (*.exe);;All Files (*)");
-// Programs without an extension (all but Windows): the program entry lists every file.
-const QString HelpViewerFilterAnyProgram =
-    QStringLiteral("Event Files (*.csv);;Fault Files (*.csv);;App Files (*);;All Files (*)");
 } // namespace DesignTexts
 
 namespace AboutTexts

@@ -70,10 +70,6 @@ extern const QString N5, N9, N3, N7, N6, N2, SatingErr, N4;
 // Captions the filter commands give the time filter dialog (Russian in both languages).
 extern const QString TripFilterCaption;
 extern const QString FaultFilterCaption;
-// The file dialog of the help viewer choice: programs named *.exe (Windows), or any file.
-extern const QString HelpViewerFilter;
-extern const QString HelpViewerFilterAnyProgram;
-constexpr int HelpViewerFilterIndex = 3;
 } // namespace DesignTexts
 
 // The About window (the same in both languages).

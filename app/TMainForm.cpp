@@ -2,7 +2,6 @@
 
 #include "app/MainFormUi.h"
 #include "app/MainTexts.h"
-#include "app/Platform.h"
 #include "app/TAboutBox.h"
 #include "app/Windows.h"
 #include "archive/ArchiveRecorder.h"
@@ -12,7 +11,7 @@
 #include "files/Settings.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
-#include "gui/Prompts.h"
+#include "gui/Platform.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
 #include "log/TColorGridDlg.h"

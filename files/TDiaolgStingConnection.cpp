@@ -1,5 +1,7 @@
 #include "files/TDiaolgStingConnection.h"
 
+#include "gui/Platform.h"
+
 #include "gui/FormKit.h"
 #include "gui/Prompts.h"
 #include "link/LinkTransport.h"
@@ -16,7 +18,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSerialPortInfo>
 #include <QSettings>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -192,22 +193,7 @@ QString TDiaolgStingConnection::configPath()
 
 QStringList TDiaolgStingConnection::listSerialPorts()
 {
-    QStringList lines;
-#ifdef Q_OS_WIN
-    // Opened for reading only; a missing key leaves the list empty.
-    QSettings key(u"HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM"_s,
-                  QSettings::NativeFormat);
-    for (const QString& name : key.childKeys()) {
-        const QString data = key.value(name).toString();
-        if (!data.isEmpty())
-            lines << name + u'=' + data;
-    }
-#else
-    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-        if (!port.portName().isEmpty())
-            lines << port.systemLocation() + u'=' + port.portName();
-    }
-#endif
+    QStringList lines = Platform::serialPortLines();
     lines << DemoPort;
     return lines;
 }

@@ -3,6 +3,7 @@
 #include "files/Settings.h"
 #include "files/TableFile.h"
 #include "gui/FormKit.h"
+#include "gui/Platform.h"
 #include "gui/Prompts.h"
 #include "link/LvuCore.h"
 
@@ -67,17 +68,12 @@ constexpr std::array<FilterEntry, 4> OpenEntries = {{
     {"All Files", "*.*"},
 }};
 
-// Each entry reads "description (mask)", the mask shown once and the one that filters. Where
-// file names need no dot, every file is "*": "*.*" would hide the names without one.
+// Each entry reads "description (mask)", the mask shown once and the one that filters.
 template <size_t N> QString qtFilter(const std::array<FilterEntry, N>& entries)
 {
     QStringList parts;
     for (const FilterEntry& e : entries) {
-        QString mask = QString::fromLatin1(e.mask);
-#ifndef Q_OS_WIN
-        if (mask == u"*.*"_s)
-            mask = u"*"_s;
-#endif
+        const QString mask = Platform::fileMask(QString::fromLatin1(e.mask));
         parts << QString::fromLatin1(e.description) + u" ("_s + mask + u')';
     }
     return parts.join(u";;"_s);

@@ -1,18 +1,26 @@
-#include "app/Platform.h"
+#include "gui/Platform.h"
 
-#include "app/MainTexts.h"
 #include "files/Settings.h"
 #include "gui/Prompts.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSerialPortInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace
 {
 const QString HelpDocument = QStringLiteral("help_lvu.pdf");
+
+// The file dialog of the help viewer choice: programs named *.exe (Windows), or any file
+// (programs without an extension, all but Windows); it opens on the program entry.
+const QString HelpViewerFilter =
+    QStringLiteral("Event Files (*.csv);;Fault Files (*.csv);;App Files (*.exe);;All Files (*)");
+const QString HelpViewerFilterAnyProgram =
+    QStringLiteral("Event Files (*.csv);;Fault Files (*.csv);;App Files (*);;All Files (*)");
+constexpr int HelpViewerFilterIndex = 3;
 
 // A path cannot end in a blank: the stored path is used without its trailing blanks.
 QString withoutTrailingBlanks(QString path)
@@ -55,9 +63,9 @@ QString Platform::associatedPdfViewer()
 QString Platform::helpViewerFilter()
 {
 #ifdef Q_OS_WIN
-    return DesignTexts::HelpViewerFilter;
+    return HelpViewerFilter;
 #else
-    return DesignTexts::HelpViewerFilterAnyProgram;
+    return HelpViewerFilterAnyProgram;
 #endif
 }
 
@@ -116,11 +124,40 @@ void HelpViewer::start(const QString& program, const QStringList& switches)
 
 void HelpViewer::choose()
 {
-    const QString file =
-        Prompts::openFile(m_parent, m_texts[21], QString(), Platform::helpViewerFilter(),
-                          DesignTexts::HelpViewerFilterIndex);
+    const QString file = Prompts::openFile(m_parent, m_texts[21], QString(),
+                                           Platform::helpViewerFilter(), HelpViewerFilterIndex);
     if (file.isEmpty())
         return;
     Settings s;
     s.setValue(Stored::PathHelp.name, QDir::toNativeSeparators(file));
+}
+
+QStringList Platform::serialPortLines()
+{
+    QStringList lines;
+#ifdef Q_OS_WIN
+    // Opened for reading only; a missing key leaves the list empty.
+    QSettings key(QStringLiteral("HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM"),
+                  QSettings::NativeFormat);
+    for (const QString& name : key.childKeys()) {
+        const QString data = key.value(name).toString();
+        if (!data.isEmpty())
+            lines << name + QLatin1Char('=') + data;
+    }
+#else
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+        if (!port.portName().isEmpty())
+            lines << port.systemLocation() + QLatin1Char('=') + port.portName();
+    }
+#endif
+    return lines;
+}
+
+QString Platform::fileMask(const QString& mask)
+{
+#ifndef Q_OS_WIN
+    if (mask == QLatin1String("*.*"))
+        return QStringLiteral("*");
+#endif
+    return mask;
 }

@@ -1,5 +1,6 @@
 // What differs between the platforms, kept in one place: the viewer the system associates
-// with PDF documents and the program filter of the viewer choice; and the help viewer built
+// with PDF documents and the program filter of the viewer choice, the serial port list, the
+// file dialogs' every-file mask; and the help viewer built
 // on them, which opens the manual beside the program in an external viewer.
 #pragma once
 
@@ -17,6 +18,12 @@ namespace Platform
 QString associatedPdfViewer();
 // The file filter of the viewer choice (its third entry lists the programs).
 QString helpViewerFilter();
+// The serial ports as "name=device" lines: on Windows the values of the registry's
+// SERIALCOMM key; elsewhere the ports the system reports.
+QStringList serialPortLines();
+// A file dialog's mask as the system needs it: where file names need no dot, every file is
+// "*", since "*.*" would hide the names without one.
+QString fileMask(const QString& mask);
 } // namespace Platform
 
 // The manual "help_lvu.pdf" in the program's folder, shown by the viewer named in PATH_HELP,
