@@ -1,6 +1,8 @@
 #include "link/LvuCore.h"
 
+#include "link/LinkSteps.h"
 #include "link/TagHub.h"
+#include "link/UnitMap.h"
 
 LvuCore::LvuCore(QObject* parent) : QObject(parent)
 {
@@ -13,7 +15,7 @@ LvuCore::~LvuCore() = default;
 void LvuCore::start(QObject* notices)
 {
     Link.area = AcquireTagArea();
-    Link.LinkStep = 0;
+    Link.LinkStep = LinkSteps::Idle;
     Store.TripFillPos = 0;
     resetCounts();
     PollIntervalMs = 1000; // the monitoring dialog sets the chosen interval when created
@@ -23,7 +25,8 @@ void LvuCore::start(QObject* notices)
 
 void LvuCore::connectUnit()
 {
-    WriteIntTag(1, 2); // connect: code 2 on tag 1, without the pauses of CmdConnect
+    // The connect command, without the pauses of CmdConnect.
+    WriteIntTag(UnitMap::CommandTag, UnitMap::Connect);
 }
 
 void LvuCore::stop()

@@ -2,13 +2,16 @@
 // them, the counts and the fill positions. Fixed capacities; nothing is allocated per record.
 #pragma once
 
+#include "link/UnitMap.h"
+
 #include <QByteArray>
 #include <array>
 #include <cstdint>
 #include <utility>
 
-constexpr int TripCapacity = 1600;
-constexpr int FaultCapacity = 520;
+// The store holds all that the unit keeps of each log.
+constexpr int TripCapacity = UnitMap::TripCapacity;
+constexpr int FaultCapacity = UnitMap::FaultCapacity;
 constexpr int BlockCapacity = 111;    // block-table entries, continuation entries included
 constexpr int BlockNumberSlots = 112; // block numbers 0..111
 constexpr int InputNames = 6;
