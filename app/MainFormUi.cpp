@@ -6,6 +6,7 @@
 #include "app/MainTexts.h"
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveTexts.h"
+#include "gui/FormKit.h"
 #include "gui/Prompts.h"
 #include "log/TripCellDelegate.h"
 
@@ -79,11 +80,6 @@ QString clockText(const QTime& time)
 {
     const QLocale locale;
     return ClockBlanks + locale.toString(time, longTimeFormatWithoutZone(locale));
-}
-
-QFont gridFont()
-{
-    return timesFont(15, true);
 }
 
 QFont labelFont()
@@ -170,35 +166,12 @@ void TMainForm::setupUi()
     d->plainDelegate = new PlainCellDelegate(&RowColour, this);
     auto grid = [this](QWidget* parent, const char* name, LogTable* model,
                        CentredCellDelegate* delegate, std::array<int, 4> widths) {
-        auto* g = new QTableView(parent);
-        g->setObjectName(QLatin1String(name));
-        g->setModel(model);
-        g->setItemDelegate(delegate);
-        g->setFont(gridFont());
-        g->verticalHeader()->hide();
-        g->verticalHeader()->setMinimumSectionSize(1);
-        g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        g->verticalHeader()->setDefaultSectionSize(RowHeight);
-        g->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        g->horizontalHeader()->setFixedHeight(RowHeight);
-        g->horizontalHeader()->setFont(gridFont());
-        g->horizontalHeader()->setHighlightSections(false);
-        g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        g->setSelectionBehavior(QAbstractItemView::SelectItems);
-        g->setSelectionMode(QAbstractItemView::SingleSelection);
-        g->setWordWrap(false);
-        g->setTextElideMode(Qt::ElideNone);
-        g->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        g->setShowGrid(true);
+        QTableView* g = logGrid(parent, name, model, delegate);
         for (int c = 0; c < 4; ++c)
             g->setColumnWidth(c, widths[size_t(c)]);
         g->setContextMenuPolicy(Qt::CustomContextMenu);
         g->viewport()->installEventFilter(this); // only the left button selects a cell
         d->gridViewports.insert(g->viewport());
-        QPalette pal = g->palette();
-        pal.setColor(QPalette::Base, Qt::white);
-        g->setPalette(pal);
         return g;
     };
     auto countLabel = [](QWidget* parent, const char* name, int x, int y) {

@@ -27,7 +27,6 @@ constexpr int GridRows = 35;
 constexpr int HiddenColumn = 3;
 constexpr int Panel0Width = 150;
 constexpr int Panel2Width = 100;
-constexpr int RowHeight = 30;
 // Design places of the tab-page count labels, the gap kept at a label's right, and the
 // smallest font a count label shrinks to.
 constexpr int EventLabel1Left = 89;
@@ -36,9 +35,7 @@ constexpr int GridGap = 3;
 constexpr int MinimumLabelPixels = 10;
 constexpr int LabelSlack = 2; // pixels beyond the text's bounds (bold glyphs overhang)
 const QString ClockBlanks = QStringLiteral("   ");
-const QString HelpDocument = QStringLiteral("help_lvu.pdf");
 
-QFont gridFont();
 QFont labelFont();
 void setHint(QWidget* w, const QString& hint);
 void setHint(QAction* a, const QString& hint);

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveTexts.h"
+#include "gui/FormKit.h"
 #include "log/Reccord.h"
 #include "log/TripCellDelegate.h"
 
@@ -18,40 +19,17 @@
 
 namespace
 {
-constexpr int RowHeight = 30; // as the main grids
 constexpr int HiddenColumn = 3;
 constexpr int TripWidths[4] = {94, 106, 380, 159};
 
 QTableView* grid(QWidget* parent, const char* name, LogTable* model, QStyledItemDelegate* delegate)
 {
-    auto* g = new QTableView(parent);
-    g->setObjectName(QLatin1String(name));
-    g->setModel(model);
-    g->setItemDelegate(delegate);
-    g->setFont(timesFont(15, true));
-    g->verticalHeader()->hide();
-    g->verticalHeader()->setMinimumSectionSize(1);
-    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    g->verticalHeader()->setDefaultSectionSize(RowHeight);
-    g->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    g->horizontalHeader()->setFixedHeight(RowHeight);
-    g->horizontalHeader()->setFont(timesFont(15, true));
-    g->horizontalHeader()->setHighlightSections(false);
-    g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    g->horizontalHeader()->setStretchLastSection(false);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setWordWrap(false);
-    g->setTextElideMode(Qt::ElideNone);
-    g->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QTableView* g = logGrid(parent, name, model, delegate);
     for (int c = 0; c < 4; ++c)
         g->setColumnWidth(c, TripWidths[c]);
     g->setColumnHidden(HiddenColumn, true);
     // The text column takes the rest of the width, as in the main grids.
     g->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    QPalette pal = g->palette();
-    pal.setColor(QPalette::Base, Qt::white);
-    g->setPalette(pal);
     return g;
 }
 } // namespace

@@ -1,7 +1,10 @@
 #include "gui/FormKit.h"
 
+#include <QHeaderView>
+#include <QPalette>
 #include <QScreen>
 #include <QStringList>
+#include <QTableView>
 #include <QWidget>
 
 QFont timesFont(int pixelSize, bool bold)
@@ -54,4 +57,40 @@ void placeDialog(QWidget* dialog, DialogPlace place)
     if (const QScreen* s = dialog->screen())
         dialog->move(s->availableGeometry().center() -
                      QPoint(dialog->width() / 2, dialog->height() / 2));
+}
+
+QFont logGridFont()
+{
+    return timesFont(15, true);
+}
+
+QTableView* logGrid(QWidget* parent, const char* name, QAbstractItemModel* model,
+                    QAbstractItemDelegate* delegate)
+{
+    auto* g = new QTableView(parent);
+    g->setObjectName(QLatin1String(name));
+    g->setModel(model);
+    g->setItemDelegate(delegate);
+    g->setFont(logGridFont());
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setMinimumSectionSize(1);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->verticalHeader()->setDefaultSectionSize(LogGridRowHeight);
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->horizontalHeader()->setFixedHeight(LogGridRowHeight);
+    g->horizontalHeader()->setFont(logGridFont());
+    g->horizontalHeader()->setHighlightSections(false);
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    g->horizontalHeader()->setStretchLastSection(false);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectItems);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setWordWrap(false);
+    g->setTextElideMode(Qt::ElideNone);
+    g->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    g->setShowGrid(true);
+    QPalette pal = g->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    g->setPalette(pal);
+    return g;
 }

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <cstdint>
 
+class QAbstractItemDelegate;
+class QAbstractItemModel;
+class QTableView;
 class QWidget;
 
 // The fonts of the design: Times New Roman and Arial, or the first installed font with the same
@@ -23,3 +26,11 @@ uint32_t colourToWindows(const QColor& colour);
 // its screen. OnScreen: centred on its screen whatever its parent.
 enum class DialogPlace { OnParent, OnScreen };
 void placeDialog(QWidget* dialog, DialogPlace place);
+
+// A log table drawn as the main window's grids: the grid font, rows of a fixed height without
+// a row header, fixed centred column headers, one cell selected at a time, nothing edited,
+// wrapped or elided, a white background. The caller sets the column widths.
+constexpr int LogGridRowHeight = 30;
+QFont logGridFont();
+QTableView* logGrid(QWidget* parent, const char* name, QAbstractItemModel* model,
+                    QAbstractItemDelegate* delegate);
