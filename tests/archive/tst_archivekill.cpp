@@ -84,19 +84,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, log);
         QFETCH(int, after);
-        UnitImage img = loadImage(image(u"plant.json"_s));
-        img.trips.clear();
-        img.faults.clear();
-        for (int i = 0; i < Trips; ++i) {
-            ImageTrip t = newTrip(i % 60);
-            t.minute = i / 60;
-            img.trips << t;
-        }
-        for (int i = 0; i < Faults; ++i) {
-            ImageFault f = newFault(i % 60);
-            f.minute = i / 60;
-            img.faults << f;
-        }
+        const UnitImage img = plantWithRecords(Trips, Faults);
         // Each reply waits 30 ms, so that the download is still running when the test sees
         // the progress it waits for, however fast the machine.
         QProcess sim;

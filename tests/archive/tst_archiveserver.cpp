@@ -236,19 +236,7 @@ private Q_SLOTS:
         if (!QFile::exists(readPath) || !QFile::exists(simPath))
             QSKIP("lvu-read and lvu-sim are not built");
         constexpr int Trips = 200, Faults = 200;
-        UnitImage img = loadImage(image(u"plant.json"_s));
-        img.trips.clear();
-        img.faults.clear();
-        for (int i = 0; i < Trips; ++i) {
-            ImageTrip t = newTrip(i % 60);
-            t.minute = i / 60;
-            img.trips << t;
-        }
-        for (int i = 0; i < Faults; ++i) {
-            ImageFault f = newFault(i % 60);
-            f.minute = i / 60;
-            img.faults << f;
-        }
+        const UnitImage img = plantWithRecords(Trips, Faults);
         // Slow replies, one record each, keep the download running while the server goes
         // and comes (the trips are written when their log is complete: the server is found
         // gone then, and is back while the faults are read).

@@ -488,6 +488,26 @@ inline ImageFault newFault(int second)
     return f;
 }
 
+// The plant unit's configuration with `trips` trips and `faults` faults, one a second (every
+// record differs from the others).
+inline UnitImage plantWithRecords(int trips, int faults)
+{
+    UnitImage img = loadImage(image(QStringLiteral("plant.json")));
+    img.trips.clear();
+    img.faults.clear();
+    for (int i = 0; i < trips; ++i) {
+        ImageTrip t = newTrip(i % 60);
+        t.minute = i / 60;
+        img.trips << t;
+    }
+    for (int i = 0; i < faults; ++i) {
+        ImageFault f = newFault(i % 60);
+        f.minute = i / 60;
+        img.faults << f;
+    }
+    return img;
+}
+
 // The rows equal, in their first `columns` columns (trip rows compare in all four, fault
 // rows in the three shown); a failure names the table, row and column.
 inline void compareRows(const std::vector<LogTable::Row>& got,
