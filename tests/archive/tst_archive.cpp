@@ -254,8 +254,7 @@ private Q_SLOTS:
         r.core->PollIntervalMs = 600000;
         for (int i = 0; i < 3; ++i)
             r.unit()->addTrip(laterTrip(i));
-        r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer();
+        pollNow(*r.core);
         QTRY_COMPARE(r.core->Store.TripCount, 79);
         QTRY_VERIFY(r.core->MonitoringTimer.isActive());
         QCOMPARE(checked, 79);
@@ -320,8 +319,7 @@ private Q_SLOTS:
         r.recorder.setRetryInterval(0);
         r.core->PollIntervalMs = 600000;
         r.unit()->addTrip(laterTrip(0));
-        r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer();
+        pollNow(*r.core);
         QTRY_COMPARE(r.core->Store.TripCount, 77);
         QCOMPARE(r.recorder.available(), true);
         QCOMPARE(changes.size(), 2);

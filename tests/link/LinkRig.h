@@ -6,6 +6,7 @@
 #pragma once
 
 #include "files/ConfigFile.h"
+#include "link/LinkSteps.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
 #include "link/UnitMap.h"
@@ -458,6 +459,13 @@ template <typename Test> bool runUntil(Test test, int ms)
     if (!test())
         loop.exec();
     return test();
+}
+
+// One poll now: the polling timer's tick at the step that asks the trip count.
+inline void pollNow(LvuCore& core)
+{
+    core.Link.LinkStep = LinkSteps::PollTripCount;
+    core.Poller.MonitoringTimerTimer();
 }
 
 // A record the unit adds while it is watched; the second tells them apart.

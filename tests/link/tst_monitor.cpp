@@ -345,8 +345,7 @@ private Q_SLOTS:
         QVERIFY(r.ready());
         r.addTrips(2);
         r.core->steps.clear();
-        r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer(); // the trip count outstanding
+        pollNow(*r.core); // the trip count outstanding
         r.core->Poller.cancel();
         QTRY_VERIFY(!r.core->Poller.commandOut);
         QCOMPARE(r.core->steps, (QList<int>{0}));
@@ -365,8 +364,7 @@ private Q_SLOTS:
         r.addTrips(3);
         QSignalSpy connected(&r.core->Loader, &Download::connectReported);
         r.core->steps.clear();
-        r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer(); // the trip count outstanding
+        pollNow(*r.core); // the trip count outstanding
         r.core->connectRequested();
         QVERIFY(r.core->connectPending());
         QVERIFY(connected.wait());
@@ -399,8 +397,7 @@ private Q_SLOTS:
         PollRig r;
         QVERIFY(r.ready());
         r.addTrips(3);
-        r.core->Link.LinkStep = 24;
-        r.core->Poller.MonitoringTimerTimer(); // the trip count outstanding
+        pollNow(*r.core); // the trip count outstanding
         QVERIFY(r.download());
         QCOMPARE(r.core->steps.mid(0, 3), (QList<int>{3, 1, 2}));
         compareRows(r.tripRows(), expectedTrips(r.want, 0));

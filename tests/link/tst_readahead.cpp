@@ -529,8 +529,7 @@ private Q_SLOTS:
         const quint64 sent = TagHub::instance().transactions();
         c.steps.clear();
         c.MonitoringTimer.stop();
-        c.Link.LinkStep = 24;
-        c.Poller.MonitoringTimerTimer();
+        pollNow(c);
         QVERIFY(runUntil([&c] { return c.MonitoringTimer.isActive(); }, Wait));
         QCOMPARE(c.steps.count(20), trips + faults); // one notice per record, as ever
         QCOMPARE(TagHub::instance().transactions() - sent,
