@@ -11,7 +11,7 @@
 #include "files/Settings.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
-#include "gui/Platform.h"
+#include "gui/HelpViewer.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
 #include "log/TColorGridDlg.h"
