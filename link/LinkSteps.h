@@ -48,6 +48,9 @@ enum : int32_t {
     TripCountPolled = 25,  // trip count: new trip records, or the fault count
     PollFaultCount = 26,   // a tick: ask the fault count
     FaultCountPolled = 27, // fault count: new fault records, or re-arm
+    PollAfterNotice = 28,  // a poll started while a command left out by polling switched off
+                           // or cancelled was still to come: its answer is not used; ask the
+                           // trip count
 
     // Polling switched off with a command out: its notice goes to the download, which
     // ignores a step above LastDownloadStep.

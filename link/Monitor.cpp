@@ -11,6 +11,11 @@
 // - A count below the count read from the unit means the unit's log was cleared: the user is
 //   told in the status bar, the rows already shown stay, and the unit's records from its new
 //   start are read and added after them (the store keeps them after the held records).
+// - One poll at a time, whoever starts it: a tick (or a start by the monitoring dialog) that
+//   comes while this machine has a command out never sends a second command and never takes
+//   that command's answer for its own. A poll under way goes on as it was; the notice of a
+//   command left out by a poll switched off or cancelled is awaited, its answer unused, and
+//   the poll begins there.
 #include "link/Monitor.h"
 
 #include "files/Settings.h"
@@ -98,11 +103,17 @@ bool Monitor::parkForConnect(int resumeStep)
     return true;
 }
 
+void Monitor::issued(int step)
+{
+    commandOut = true;
+    m_liveStep = step;
+}
+
 void Monitor::readVariable(int variable, int step, int resumeStep)
 {
     if (parkForConnect(resumeStep))
         return;
-    commandOut = true;
+    issued(step);
     m_core.Link.CmdReadVariable(variable, step);
 }
 
@@ -112,7 +123,7 @@ void Monitor::readRecord(int resumeStep)
         finishRows();
         return;
     }
-    commandOut = true;
+    issued(LinkSteps::RecordRead);
     m_core.Link.CmdReadRecord(PollLog, PollIndex, PollRecordSize, LinkSteps::RecordRead);
 }
 
@@ -127,9 +138,21 @@ void Monitor::finishRows()
 
 void Monitor::MonitoringTimerTimer()
 {
-    m_core.Link.DownloadMode = 0;
+    LinkCommands& link = m_core.Link;
     m_core.MonitoringTimer.stop();
-    m_core.Link.dropHeld();
+    link.DownloadMode = 0;
+    if (commandOut) {
+        if (m_liveStep >= 0) {
+            // A poll is under way: it goes on at its own step, whatever a caller set.
+            link.LinkStep = m_liveStep;
+            return;
+        }
+        // The notice of a command left out is still to come: the poll begins with it.
+        link.LinkStep = LinkSteps::PollAfterNotice;
+        m_liveStep = LinkSteps::PollAfterNotice;
+        return;
+    }
+    link.dropHeld();
     MonitorStep();
 }
 
@@ -141,6 +164,7 @@ void Monitor::MonitorStep()
     LinkCommands& link = m_core.Link;
     LogStore& store = m_core.Store;
     const bool ok = link.ok();
+    m_liveStep = -1; // a notice, or a tick with no command out
     switch (link.LinkStep) {
     case RecordRead: // a record: the next one, or the log's since-reset count
         if (!ok) {
@@ -173,6 +197,10 @@ void Monitor::MonitorStep()
         m_tripSummaryDue = false;
         setSummary(0);
         readVariable(UnitMap::FaultCount, FaultCountPolled, PollFaultCount);
+        break;
+    case PollAfterNotice: // the answer to a command left out: not used; the poll begins
+        link.dropHeld();
+        readVariable(UnitMap::TripCount, TripCountPolled, PollTripCount);
         break;
     case PollTripCount: // a tick: ask the trip count (no status to test)
         readVariable(UnitMap::TripCount, TripCountPolled, PollTripCount);
@@ -290,6 +318,7 @@ void Monitor::applyChoice(int seconds)
         if (held && on) {
             c.MonitoringTimer.stop();
             // An outstanding notice goes to the download, which ignores the step.
+            m_liveStep = -1;
             c.Link.LinkStep = LinkSteps::PollingOff;
             c.Link.DownloadMode = 1;
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
@@ -302,6 +331,7 @@ void Monitor::applyChoice(int seconds)
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("1"));
             c.PollingOn = 1;
         } else if (on) {
+            m_liveStep = -1;
             c.Link.LinkStep = LinkSteps::Idle;
             c.MonitoringTimer.stop();
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
@@ -321,6 +351,7 @@ void Monitor::applyChoice(int seconds)
 
 void Monitor::resetPoll()
 {
+    m_liveStep = -1;
     m_tripSummaryDue = false;
     m_faultSummaryDue = false;
     NewCount = 0;
@@ -331,6 +362,7 @@ void Monitor::resetPoll()
 
 void Monitor::cancel()
 {
+    m_liveStep = -1;
     m_core.Link.LinkStep = LinkSteps::Idle;
     m_core.MonitoringTimer.stop();
 }

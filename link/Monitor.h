@@ -42,6 +42,7 @@ public:
     int32_t logBase(int log) const { return log == 1 ? m_tripBase : m_faultBase; }
 
 private:
+    void issued(int step);
     void setPanel(int text);
     void reachable();
     void lost();
@@ -55,6 +56,10 @@ private:
     void record();
 
     LvuCore& m_core;
+    // The step that handles the notice of the command this machine's running poll has out;
+    // -1 when none (no command out, or the one out was left by polling switched off, by
+    // Cancel or by a download).
+    int32_t m_liveStep = -1;
     // Records were stored by a poll whose since-reset count has not been read yet.
     bool m_tripSummaryDue = false;
     bool m_faultSummaryDue = false;

@@ -406,6 +406,72 @@ private Q_SLOTS:
         QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()));
     }
 
+    // Polls started while one of the poll's commands is out (the timer's tick, a poll started
+    // by hand, the monitoring dialog switching off and on): never a second command out, never
+    // an answer taken for another command's; every new record once, the counts exact.
+    void backToBackStarts_data()
+    {
+        QTest::addColumn<int>("outStep");        // the step whose command is out meanwhile
+        QTest::addColumn<QStringList>("starts"); // tick, poll (step 24, then the tick), choice
+        QTest::newRow("trip count out, three ticks") << 25 << QStringList{u"tick"_s, u"tick"_s};
+        QTest::newRow("trip count out, three polls") << 25 << QStringList{u"poll"_s, u"poll"_s};
+        QTest::newRow("trip record out, poll and tick")
+            << 20 << QStringList{u"poll"_s, u"tick"_s, u"poll"_s};
+        QTest::newRow("trip record out, dialog off and on")
+            << 20 << QStringList{u"choice"_s, u"choice"_s};
+        QTest::newRow("trip record out, off, on, tick, off, on")
+            << 20 << QStringList{u"choice"_s, u"choice"_s, u"tick"_s, u"choice"_s, u"choice"_s};
+        QTest::newRow("trips since reset out, dialog off and on")
+            << 23 << QStringList{u"choice"_s, u"choice"_s};
+        QTest::newRow("fault count out, off, on, poll")
+            << 27 << QStringList{u"choice"_s, u"choice"_s, u"poll"_s};
+        QTest::newRow("faults since reset out, poll, off, on")
+            << 22 << QStringList{u"poll"_s, u"choice"_s, u"choice"_s};
+    }
+    void backToBackStarts()
+    {
+        QFETCH(int, outStep);
+        QFETCH(QStringList, starts);
+        PollRig r;
+        QVERIFY(r.ready());
+        StepCore& c = *r.core;
+        c.PollingOn = 1; // the dialog's first choice switches polling off
+        const int trips = c.Store.TripCount, faults = c.Store.FaultCount;
+        r.addTrips(3);
+        for (int i = 0; i < 2; ++i) {
+            r.unit()->addFault(newFault(i));
+            r.want.faults << newFault(i);
+        }
+        TagHub::instance().setReadAhead(false); // one request a record
+        FaultPlan slow;
+        slow.delayMs = 20; // every answer a moment after the event loop ran
+        r.unit()->setFaultPlan(slow);
+        pollNow(c);
+        QVERIFY(runUntil([&] { return c.Link.LinkStep == outStep && c.Poller.commandOut; }, 10000));
+        for (const QString& start : starts) {
+            if (start == u"tick"_s)
+                c.Poller.MonitoringTimerTimer();
+            else if (start == u"poll"_s)
+                pollNow(c);
+            else
+                c.Poller.applyChoice(600);
+        }
+        QCOMPARE(c.PollingOn, 1);
+        QVERIFY(
+            runUntil([&] { return c.MonitoringTimer.isActive() && !c.Poller.commandOut; }, 20000));
+        QCOMPARE(c.Store.TripCount, trips + 3);
+        QCOMPARE(c.Store.FaultCount, faults + 2);
+        compareRows(r.tripRows(), expectedTrips(r.want, 0), LogTable::Columns, "trips");
+        compareRows(r.faultRows(), expectedFaults(r.want, 0), 3, "faults");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.poll(), (QList<int>{25, 27})); // nothing left, nothing read twice
+        QCOMPARE(c.Store.TripCount, trips + 3);
+        QCOMPARE(c.Store.FaultCount, faults + 2);
+        QCOMPARE(c.Store.TripsSinceReset, r.unit()->holdingRegister(UnitMap::TripsSinceReset));
+        QCOMPARE(c.Store.FaultsSinceReset, r.unit()->holdingRegister(UnitMap::FaultsSinceReset));
+    }
+
     // With monitoring on, the end of a download closes the window and polls at once.
     void downloadHandsOver()
     {
