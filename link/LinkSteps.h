@@ -55,6 +55,10 @@ enum : int32_t {
     // Polling switched off with a command out: its notice goes to the download, which
     // ignores a step above LastDownloadStep.
     PollingOff = 29,
+
+    // ---- Polling: the unit checked after a reconnect ---------------------------------------
+    UnitAddressSet = 30, // an address the download read its configuration at is set: read
+    UnitWordsRead = 31,  // the words read there: compared with the download's
 };
 
 } // namespace LinkSteps

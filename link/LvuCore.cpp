@@ -88,16 +88,21 @@ void LvuCore::LinkNotice()
         m_connectOut = false;
         Loader.reportConnect();
         if (m_resumePolling && Link.DownloadMode == 0) {
-            MonitoringTimer.setInterval(PollIntervalMs);
-            MonitoringTimer.start();
+            if (Link.ok()) {
+                Poller.checkAfterConnect(); // the unit may be another one
+            } else {
+                MonitoringTimer.setInterval(PollIntervalMs);
+                MonitoringTimer.start();
+            }
         }
         m_resumePolling = false;
         issueWaiting();
         return;
     }
-    if (Link.DownloadMode == 1)
+    if (Link.DownloadMode == 1) {
+        Poller.noteDownloadAnswer();
         Loader.DownloadStep();
-    else
+    } else
         Poller.MonitorStep();
     issueWaiting();
 }

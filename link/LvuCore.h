@@ -97,7 +97,8 @@ public:
     // The connect command of the connection dialog. Issued at once when no command is
     // outstanding; otherwise when the outstanding command's notice has been handled (a poll
     // stops there and resumes one interval after the connect). Its notice is reported as
-    // step 0 does (status bar, download button), then polling goes on where it was.
+    // step 0 does (status bar, download button); then, when polling was on, the unit is
+    // checked to be the one downloaded and polling goes on where it was.
     void connectRequested();
     bool connectPending() const { return m_connectPending; }
     bool connectOutstanding() const { return m_connectOut; }

@@ -11,6 +11,12 @@
 // - A count below the count read from the unit means the unit's log was cleared: the user is
 //   told in the status bar, the rows already shown stay, and the unit's records from its new
 //   start are read and added after them (the store keeps them after the held records).
+// - After any reconnect (the connection dialog's connect, or a lost port opened again by a
+//   command: TagHub::opens() changed) nothing the unit answers is used before the unit has
+//   been read again where the download read its configuration, and every word compared. The
+//   same unit: polling goes on (the poll from its start). Another unit, or the same one
+//   configured anew: polling stops, the status bar says a download is needed, and nothing of
+//   that unit is decoded with the names held or handed to the archive.
 // - One poll at a time, whoever starts it: a tick (or a start by the monitoring dialog) that
 //   comes while this machine has a command out never sends a second command and never takes
 //   that command's answer for its own. A poll under way goes on as it was; the notice of a
@@ -22,6 +28,7 @@
 #include "link/LinkNotices.h"
 #include "link/LinkSteps.h"
 #include "link/LvuCore.h"
+#include "link/TagHub.h"
 #include "link/UnitMap.h"
 
 #include <algorithm>
@@ -30,6 +37,29 @@ namespace
 {
 constexpr int MinSeconds = 1;
 constexpr int MaxSeconds = 1000;
+// Status texts of polling.
+constexpr int UnitReachable = 16;
+constexpr int UnitLost = 17;
+constexpr int OtherUnitAnswers = 28;
+
+// The steps whose handling uses what the unit answers (or, at a tick, starts asking it).
+bool usesUnit(int32_t step)
+{
+    using namespace LinkSteps;
+    switch (step) {
+    case RecordRead:
+    case FaultsSinceResetRead:
+    case TripsSinceResetRead:
+    case PollTripCount:
+    case TripCountPolled:
+    case PollFaultCount:
+    case FaultCountPolled:
+    case PollAfterNotice:
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
 
 Monitor::Monitor(LvuCore& core) : m_core(core) {}
@@ -43,7 +73,7 @@ void Monitor::setPanel(int text)
 void Monitor::reachable()
 {
     if (m_cleared == 0) {
-        setPanel(16);
+        setPanel(UnitReachable);
         return;
     }
     if (m_core.view) {
@@ -57,7 +87,7 @@ void Monitor::reachable()
 void Monitor::lost()
 {
     m_cleared = 0;
-    setPanel(17);
+    setPanel(UnitLost);
 }
 
 bool Monitor::startLog(int log, int32_t reported)
@@ -117,6 +147,14 @@ void Monitor::readVariable(int variable, int step, int resumeStep)
     m_core.Link.CmdReadVariable(variable, step);
 }
 
+void Monitor::setAddress(uint32_t address, int step, int resumeStep)
+{
+    if (parkForConnect(resumeStep))
+        return;
+    issued(step);
+    m_core.Link.CmdSetAddress(address, step);
+}
+
 void Monitor::readRecord(int resumeStep)
 {
     if (parkForConnect(resumeStep)) {
@@ -165,7 +203,25 @@ void Monitor::MonitorStep()
     LogStore& store = m_core.Store;
     const bool ok = link.ok();
     m_liveStep = -1; // a notice, or a tick with no command out
+    if (usesUnit(link.LinkStep) && reconnected()) {
+        // The unit may be another one since: nothing it said is used until it is known.
+        if (link.LinkStep == RecordRead)
+            finishRows();
+        m_checkThenPoll = true;
+        beginCheck();
+        return;
+    }
     switch (link.LinkStep) {
+    case UnitAddressSet: // an address of the configuration set: read its words
+        if (!checkGoesOn(ok) || parkForConnect(PollTripCount))
+            break;
+        issued(UnitWordsRead);
+        link.CmdReadWords(m_config[m_checkAt].words, UnitWordsRead);
+        break;
+    case UnitWordsRead: // the words: the same as the download's, or another unit
+        if (checkGoesOn(ok))
+            checkWords();
+        break;
     case RecordRead: // a record: the next one, or the log's since-reset count
         if (!ok) {
             lost();
@@ -242,6 +298,113 @@ void Monitor::MonitorStep()
         m_core.MonitoringTimer.stop();
         break;
     }
+}
+
+bool Monitor::reconnected() const
+{
+    return TagHub::instance().opens() != m_knownOpens;
+}
+
+void Monitor::checkAfterConnect()
+{
+    const int32_t step = m_core.Link.LinkStep;
+    m_checkResume = step == LinkSteps::PollFaultCount ? step : LinkSteps::PollTripCount;
+    m_checkThenPoll = false;
+    beginCheck();
+}
+
+void Monitor::beginCheck()
+{
+    if (!m_configComplete) {
+        foundOtherUnit(); // no configuration to compare with: only a download tells
+        return;
+    }
+    m_checkOpens = TagHub::instance().opens();
+    m_checkAt = 0;
+    m_core.Link.dropHeld();
+    setAddress(m_config.front().address, LinkSteps::UnitAddressSet, LinkSteps::PollTripCount);
+}
+
+bool Monitor::checkGoesOn(bool ok)
+{
+    if (!ok) {
+        lost(); // checked again at the next tick
+        rearm(LinkSteps::PollTripCount);
+        return false;
+    }
+    if (TagHub::instance().opens() != m_checkOpens) {
+        beginCheck(); // opened again meanwhile: from the start
+        return false;
+    }
+    return true;
+}
+
+void Monitor::checkWords()
+{
+    const WindowRead& read = m_config[m_checkAt];
+    for (int k = 0; k < read.words; ++k) {
+        if (uint16_t(m_core.Link.word(k)) != read.values[size_t(k)]) {
+            foundOtherUnit();
+            return;
+        }
+    }
+    if (++m_checkAt < m_config.size()) {
+        setAddress(m_config[m_checkAt].address, LinkSteps::UnitAddressSet,
+                   LinkSteps::PollTripCount);
+        return;
+    }
+    // The unit downloaded.
+    m_knownOpens = m_checkOpens;
+    m_otherUnit = false;
+    reachable();
+    if (m_checkThenPoll)
+        readVariable(UnitMap::TripCount, LinkSteps::TripCountPolled, LinkSteps::PollTripCount);
+    else
+        rearm(m_checkResume);
+}
+
+void Monitor::foundOtherUnit()
+{
+    m_otherUnit = true;
+    m_core.MonitoringTimer.stop();
+    m_core.Link.LinkStep = LinkSteps::Idle;
+    setPanel(OtherUnitAnswers);
+}
+
+void Monitor::noteDownloadAnswer()
+{
+    using namespace LinkSteps;
+    const LinkCommands& link = m_core.Link;
+    const int32_t step = link.LinkStep;
+    if (step == TripCountRead) { // every block was read: the logs follow
+        m_configComplete = !m_config.empty();
+        return;
+    }
+    if (!link.area || !link.ok() || step < DirectoryAddressSet || step > OutputAddressRead)
+        return;
+    if (step == DirectoryAddressSet) { // the download's first answer: the unit it reads
+        m_config.clear();
+        m_configKeys.clear();
+        m_configComplete = false;
+        m_knownOpens = TagHub::instance().opens();
+        return;
+    }
+    if (step == IgnoreNotice || step == SlotAddressSet || step == DescriptorAddressSet ||
+        step == ChunkAddressSet)
+        return; // no command, or a set address: what it set is in tag 5 for the read after it
+    // A window read: its words at the address tag 5 was set to.
+    const uint32_t* tags = tagWords(link.area);
+    WindowRead read;
+    read.address = tags[TagLayout::tagWord(5)];
+    read.words =
+        std::clamp(UnitMap::wordsOf(tags[TagLayout::tagWord(4)]), 0, UnitMap::MaxCommandWords);
+    const quint64 key = quint64(read.address) << 8 | quint64(read.words);
+    if (read.words == 0 || m_configKeys.contains(key))
+        return;
+    m_configKeys.insert(key);
+    for (int k = 0; k < read.words; ++k)
+        read.values[size_t(k)] = uint16_t(link.word(k));
+    m_config.push_back(read);
 }
 
 void Monitor::setSummary(int table)
@@ -352,6 +515,10 @@ void Monitor::applyChoice(int seconds)
 void Monitor::resetPoll()
 {
     m_liveStep = -1;
+    m_config.clear();
+    m_configKeys.clear();
+    m_configComplete = false;
+    m_otherUnit = false;
     m_tripSummaryDue = false;
     m_faultSummaryDue = false;
     NewCount = 0;

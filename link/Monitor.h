@@ -1,10 +1,15 @@
 // Monitoring: polls the unit at a fixed interval for records written since the download and
-// appends them to the tables as they arrive.
+// appends them to the tables as they arrive. After any reconnect it first makes sure that the
+// unit answering is the one downloaded.
 #pragma once
 
+#include "link/UnitMap.h"
+
 #include <QObject>
+#include <QSet>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class LvuCore;
 
@@ -25,6 +30,16 @@ public:
     // A new download writes its own summaries: nothing of an earlier poll is due, and the
     // store holds the unit's logs from their start again.
     void resetPoll();
+    // The notice of one of the download's commands is about to be handled: the window reads of
+    // the configuration are noted (each address once, with the words it gave), so that after a
+    // reconnect the unit can be read again and compared.
+    void noteDownloadAnswer();
+    // The connection dialog's connect was answered while polling was on: the unit is checked
+    // at once, and polling goes on one interval later (or stops: another unit).
+    void checkAfterConnect();
+    // The unit that answered after a reconnect was found to be another one: polling stopped,
+    // a download is needed.
+    bool otherUnit() const { return m_otherUnit; }
 
     // True from issuing a poll command until a notice arrives (the core clears it).
     bool commandOut = false;
@@ -52,6 +67,12 @@ private:
     void readVariable(int variable, int step, int resumeStep);
     void readRecord(int resumeStep);
     void finishRows();
+    bool reconnected() const;
+    void beginCheck();
+    bool checkGoesOn(bool ok);
+    void checkWords();
+    void foundOtherUnit();
+    void setAddress(uint32_t address, int step, int resumeStep);
     void setSummary(int table);
     void record();
 
@@ -70,4 +91,25 @@ private:
     // Logs found cleared (1 trips, 2 faults): told in place of "unit reachable" until the
     // unit is lost or a new download starts.
     int m_cleared = 0;
+
+    // The configuration as the last download read it: every window read, in order, each
+    // address and size once. Complete once the download went on to the logs.
+    struct WindowRead {
+        uint32_t address = 0;
+        int words = 0;
+        std::array<uint16_t, UnitMap::MaxCommandWords> values{};
+    };
+    std::vector<WindowRead> m_config;
+    QSet<quint64> m_configKeys; // address << 8 | words of each read noted
+    bool m_configComplete = false;
+    // TagHub::opens() when the unit answering was last known to be the one downloaded (at the
+    // download's first answer, or after a check); another value: a reconnect since.
+    quint64 m_knownOpens = 0;
+    // The check under way: the read it is at, opens() when it began, and what follows it
+    // (the poll at once, or polling re-armed with m_checkResume).
+    size_t m_checkAt = 0;
+    quint64 m_checkOpens = 0;
+    bool m_checkThenPoll = true;
+    int32_t m_checkResume = 0;
+    bool m_otherUnit = false;
 };

@@ -33,6 +33,7 @@ const StatusTextTable StatusTextsRu{
     u"Последовательный канал подключен"_s,
     u"Не удалось подключить последовательный канал"_s,
     u"Пожалуйста, подождите!"_s,
+    u"Отвечает другое ЛВУ: опрос остановлен, нужна загрузка"_s,
 };
 
 const StatusTextTable StatusTextsEn{
@@ -64,6 +65,7 @@ const StatusTextTable StatusTextsEn{
     u"Connect UART"_s,
     u"Disconnected"_s,
     u"Please, wait!"_s,
+    u"Another CPU answers: monitoring stopped, download needed"_s,
 };
 
 const FailureTextTable FailureTexts{

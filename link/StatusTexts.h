@@ -1,10 +1,10 @@
-// The message tables of the link: the 28 status and progress texts in Russian and English,
+// The message tables of the link: the 29 status and progress texts in Russian and English,
 // and the 16 failure texts of the download (Russian only, shown in both languages).
 #pragma once
 
 #include "link/LanguageTable.h"
 
-using StatusTextTable = TextTable<28>;
+using StatusTextTable = TextTable<29>;
 using FailureTextTable = TextTable<16>;
 
 // What the download could not read: the index into FailureTexts.

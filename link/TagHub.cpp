@@ -42,6 +42,7 @@ struct TagHub::Private {
     QString config;
     int timeout = 1000;
     quint64 done = 0;
+    quint64 opens = 0; // never reset: an earlier value is never met again
 
     Transport* transport = nullptr;
     SimUnit* demo = nullptr;
@@ -141,6 +142,11 @@ int TagHub::responseTimeout() const
 quint64 TagHub::commandsDone() const
 {
     return d->done;
+}
+
+quint64 TagHub::opens() const
+{
+    return d->opens;
 }
 
 QString TagHub::openPort() const
@@ -408,6 +414,8 @@ void TagHub::Private::closeTransport()
 
 void TagHub::Private::onOpened(Transport* from, quint32 status)
 {
+    if (from == transport && status == LinkStatus::Ok)
+        ++opens;
     if (!busy || from != transport)
         return;
     if (current.code == UnitMap::Connect) {

@@ -106,6 +106,9 @@ public:
 
     // Commands completed since start or reset (each with its one notice).
     quint64 commandsDone() const;
+    // Transports opened with success since start (a connect, or a lost port opened again by
+    // a command): a change means the unit behind the port may be another one.
+    quint64 opens() const;
 
     // Port of the open transport, for messages ("" when closed).
     QString openPort() const;

@@ -468,6 +468,18 @@ inline void pollNow(LvuCore& core)
     core.Poller.MonitoringTimerTimer();
 }
 
+// The steps of a poll after the check that the unit is the one downloaded (a poll after a
+// reconnect reads the configuration's windows again first: steps 30 and 31); all of them when
+// there was no check.
+inline QList<int> afterCheck(const QList<int>& steps)
+{
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (steps[i] == LinkSteps::UnitAddressSet || steps[i] == LinkSteps::UnitWordsRead)
+            last = i;
+    return steps.mid(last + 1);
+}
+
 // A record the unit adds while it is watched; the second tells them apart.
 inline ImageTrip newTrip(int second)
 {

@@ -361,8 +361,12 @@ private Q_SLOTS:
             startSim(second, writeImage(dir, want, u"grown.json"_s), {u"--tcp"_s, where});
         QCOMPARE(again, where);
 
-        // No connect by hand: the next poll opens the port again by itself.
-        QCOMPARE(poll(resume), (QList<int>{25, 20, 20, 20, 23, 27, 20, 22}));
+        // No connect by hand: the next poll opens the port again by itself, checks that the
+        // unit is the one downloaded (the trip count's answer waits for that) and goes on.
+        const QList<int> back = poll(resume);
+        QCOMPARE(back.first(), 25);
+        QCOMPARE(back.at(1), int(LinkSteps::UnitAddressSet));
+        QCOMPARE(afterCheck(back), (QList<int>{25, 20, 20, 20, 23, 27, 20, 22}));
         QCOMPARE(poll(24), (QList<int>{25, 27}));
         compareRows(r.tripRows(), expectedTrips(want, 0), 4);
         compareRows(r.faultRows(), expectedFaults(want, 0), 3);

@@ -355,8 +355,9 @@ private Q_SLOTS:
     }
 
     // A connect asked for during a poll waits for the outstanding notice, is reported as
-    // step 0 does, and is never taken for a poll answer; polling resumes after it and the
-    // records come exactly once. Between polls it goes out at once and no poll starts.
+    // step 0 does, and is never taken for a poll answer; the unit is checked to be the one
+    // downloaded, polling resumes after it and the records come exactly once. Between polls
+    // it goes out at once and no poll starts: the unit is only checked.
     void connectDuringPoll()
     {
         PollRig r;
@@ -370,7 +371,9 @@ private Q_SLOTS:
         QVERIFY(connected.wait());
         QCOMPARE(connected.first().first().toBool(), true);
         QCOMPARE(r.view.panel(), u"Последовательный канал подключен"_s);
-        QVERIFY(r.core->MonitoringTimer.isActive()); // resumed, one interval on
+        QTRY_VERIFY(r.core->MonitoringTimer.isActive()); // resumed, one interval on
+        QVERIFY(!r.core->Poller.commandOut);
+        QCOMPARE(r.view.panel(), u"ЛВУ подключен"_s); // the check found the unit downloaded
         QCOMPARE(r.core->Link.LinkStep, 24);
         QCOMPARE(r.core->Link.DownloadMode, uint8_t(0));
         QCOMPARE(r.core->Store.TripCount,
@@ -380,14 +383,16 @@ private Q_SLOTS:
         QCOMPARE(r.tripRows().size(), size_t(r.want.trips.size()));
 
         // Between polls.
-        const int requests = r.unit()->requestCount();
+        r.core->steps.clear();
         r.core->connectRequested();
         QVERIFY(!r.core->connectPending());
         QVERIFY(!r.core->MonitoringTimer.isActive());
         QVERIFY(connected.wait());
-        QCOMPARE(r.unit()->requestCount(), requests);
-        QVERIFY(r.core->MonitoringTimer.isActive());
+        QTRY_VERIFY(r.core->MonitoringTimer.isActive());
         QCOMPARE(r.core->Link.LinkStep, 24);
+        QCOMPARE(r.core->steps.first(), 24); // the connect's notice, polling parked at 24
+        for (int step : r.core->steps.mid(1))
+            QVERIFY(step == LinkSteps::UnitAddressSet || step == LinkSteps::UnitWordsRead);
     }
 
     // A download started while a poll command is out: the poll's notice is not taken for the

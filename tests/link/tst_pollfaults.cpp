@@ -82,23 +82,32 @@ class TestPollFaults : public QObject
     UnitImage units[2]; // [grows]: the plant, and the plant with two trips and two faults more
     QString unitPaths[2];
     std::vector<LogTable::Row> freshTrips[2], freshFaults[2]; // a download of each
-    int connectRequests = 0; // requests the unit sees from a connect, before the poll's first
-    Requests ahead[2];       // [grows]: with read-ahead, the command each request of a poll serves
+    // [readAhead]: requests the unit sees from a connect (the check that it is the unit
+    // downloaded), before the poll's first.
+    int connectRequests[2] = {0, 0};
+    Requests ahead[2]; // [grows]: with read-ahead, the command each request of a poll serves
 
     QString where; // where the last lvu-sim listens
 
-    // A rig holding the plant, downloaded from the DEMO unit, then connected to lvu-sim; the
-    // view's summaries are the download's.
+    // A rig holding the plant, downloaded from the DEMO unit, polling, then connected to
+    // lvu-sim, which the connect has checked to be the unit downloaded; the view's summaries
+    // are the download's.
     bool monitorSim(Rig& r, QProcess& proc, int grows, const QStringList& args)
     {
-        r.core->PollIntervalMs = Idle;
+        StepCore& c = *r.core;
+        c.PollIntervalMs = Idle;
         if (!r.connect() || !r.download(Bound))
             return false;
         where = startSim(proc, unitPaths[grows], args);
         if (where.isEmpty())
             return false;
         useSim(r, where);
-        return reconnect(r);
+        pollNow(c); // polling on, nothing new
+        if (!runUntil([&c] { return c.MonitoringTimer.isActive(); }, Bound) || !reconnect(r))
+            return false;
+        return runUntil([&c] { return c.MonitoringTimer.isActive() && !c.Poller.commandOut; },
+                        Bound) &&
+               !c.Poller.otherUnit();
     }
 
 private Q_SLOTS:
@@ -159,10 +168,10 @@ private Q_SLOTS:
                 QCOMPARE(poll(r, 24), clean);
                 const int requests = int(TagHub::instance().transactions() - base);
                 QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), before + requests, Bound);
-                if (grows == 0 && !readAhead)
-                    connectRequests = before;
+                if (grows == 0)
+                    connectRequests[readAhead] = before;
                 else
-                    QCOMPARE(before, connectRequests);
+                    QCOMPARE(before, connectRequests[readAhead]);
                 if (!readAhead) {
                     QCOMPARE(requests, int(clean.size()));
                 } else {
@@ -222,7 +231,7 @@ private Q_SLOTS:
         const bool recovers =
             fault == NoReply || (readAhead && fault == Corrupt && ahead[grows].larger[nth - 1]);
         const UnitImage& unit = units[grows];
-        const int request = connectRequests + nth;
+        const int request = connectRequests[readAhead] + nth;
         QStringList args;
         switch (fault) {
         case NoReply:
