@@ -14,6 +14,7 @@
 #include "gui/HelpViewer.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
+#include "log/RecordText.h"
 #include "log/TColorGridDlg.h"
 #include "log/TSetTimeFilter.h"
 
@@ -348,8 +349,8 @@ void TMainForm::languageSwitch()
     PageControl1->setTabText(PageControl1->indexOf(ErrorSheet), t.ErrorSheet);
     setHint(EventPanelGrid, t.EventPanelGridHint);
     setHint(ErrorGridPanel, t.ErrorGridPanelHint);
-    Core.TripTable.setHeader(Reccord::tripHeader(Core.LanguageFlag));
-    Core.FaultTable.setHeader(Reccord::faultHeader(Core.LanguageFlag));
+    Core.TripTable.setHeader(RecordText::tripHeader(Core.LanguageFlag));
+    Core.FaultTable.setHeader(RecordText::faultHeader(Core.LanguageFlag));
     if (!t.EventLabel1.isNull())
         EventLabel1->setText(t.EventLabel1);
     const std::pair<const char*, const QString*> popupTexts[] = {

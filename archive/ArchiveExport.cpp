@@ -2,50 +2,50 @@
 
 #include "archive/UnitConfig.h"
 #include "files/TableFile.h"
-#include "link/LvuCore.h"
+#include "log/LogTable.h"
+#include "log/RecordText.h"
 
 #include <QSaveFile>
 #include <algorithm>
+#include <memory>
 
 bool ArchiveExport::decode(Archive& archive, const ArchiveUnit& unit, qint64 fromKey, qint64 toKey,
                            int languageFlag, LogTable& trips, LogTable& faults)
 {
     trips.setRows({});
     faults.setRows({});
-    trips.setHeader(Reccord::tripHeader(languageFlag));
-    faults.setHeader(Reccord::faultHeader(languageFlag));
-    // A core of its own decodes, so the main window's store and tables stay untouched.
-    LvuCore decoder;
-    decoder.LanguageFlag = int8_t(languageFlag);
-    UnitConfig::toStore(unit.config, decoder.Store);
-    decoder.Store.TripRow = 1;
-    decoder.Store.FaultRow = 1;
+    trips.setHeader(RecordText::tripHeader(languageFlag));
+    faults.setHeader(RecordText::faultHeader(languageFlag));
+    // The unit's own block table decodes, so the main window's store stays untouched.
+    const auto blocks = std::make_unique<LogStore>();
+    UnitConfig::toStore(unit.config, *blocks);
     const QString before = archive.error();
     const auto tripRecords = archive.records(unit.id, Archive::TripLog, fromKey, toKey);
     const auto faultRecords = archive.records(unit.id, Archive::FaultLog, fromKey, toKey);
     if (archive.error() != before || !archive.isOpen())
         return false;
+    std::vector<LogTable::Row> tripRows;
+    tripRows.reserve(tripRecords.size());
     for (const ArchivedRecord& r : tripRecords) {
         if (r.raw.size() != 12)
             continue;
         TripRecord t;
         std::copy_n(r.raw.constData(), 12, reinterpret_cast<char*>(t.bytes.data()));
-        decoder.Tables.DecodeTrip(t);
+        if (const auto cells = RecordText::decodeTrip(t, *blocks, languageFlag))
+            tripRows.push_back({(*cells)[0], (*cells)[1], (*cells)[2], (*cells)[3]});
     }
+    std::vector<LogTable::Row> faultRows;
+    faultRows.reserve(faultRecords.size());
     for (const ArchivedRecord& r : faultRecords) {
         if (r.raw.size() != 18)
             continue;
         FaultRecord f;
         std::copy_n(r.raw.constData(), 18, reinterpret_cast<char*>(f.bytes.data()));
-        decoder.Tables.DecodeFault(f);
+        const RecordText::FaultRow cells = RecordText::decodeFault(f, *blocks, languageFlag);
+        faultRows.push_back({cells[0], cells[1], cells[2], QString()});
     }
-    auto take = [](const LogTable& from, int nextRow, LogTable& to) {
-        const auto& all = from.rows();
-        const qsizetype n = std::clamp<qsizetype>(nextRow - 1, 0, qsizetype(all.size()));
-        to.setRows(std::vector<LogTable::Row>(all.begin(), all.begin() + n));
-    };
-    take(decoder.TripTable, decoder.Store.TripRow, trips);
-    take(decoder.FaultTable, decoder.Store.FaultRow, faults);
+    trips.setRows(std::move(tripRows));
+    faults.setRows(std::move(faultRows));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "archive/ArchiveTexts.h"
 #include "gui/FormKit.h"
 #include "log/Reccord.h"
+#include "log/RecordText.h"
 #include "log/TripCellDelegate.h"
 
 #include <QDateTimeEdit>
@@ -84,8 +85,8 @@ TArchiveForm::TArchiveForm(const ArchiveLocation& location, int languageFlag,
     FaultGrid = grid(Pages, "FaultGrid", &Faults, plain);
     Pages->addTab(TripGrid, t.Trips);
     Pages->addTab(FaultGrid, t.Faults);
-    Trips.setHeader(Reccord::tripHeader(languageFlag));
-    Faults.setHeader(Reccord::faultHeader(languageFlag));
+    Trips.setHeader(RecordText::tripHeader(languageFlag));
+    Faults.setHeader(RecordText::faultHeader(languageFlag));
     Reccord::FinishGrid(Trips, 1);
     Reccord::FinishGrid(Faults, 1);
 

@@ -67,7 +67,36 @@ constexpr int SlotWords = 2;
 constexpr int HeadWords = 3;
 } // namespace
 
-Download::Download(LvuCore& core) : m_core(core) {}
+Download::Download(LvuCore& core) : m_core(core)
+{
+    connect(&m_core.Tables, &Reccord::tripFillTakenOver, this, &Download::tripFillTakenOver);
+    connect(&m_core.Tables, &Reccord::tripFillEnded, this, &Download::tripFillEnded);
+}
+
+void Download::tripFillTakenOver()
+{
+    m_fillTakenOver = true;
+    m_waitingAtTakeOver = m_core.Link.LinkStep == LinkSteps::Idle;
+}
+
+void Download::tripFillEnded()
+{
+    // The download waits for the trip tables once it has read everything (step 0, all faults
+    // filled). When a refill took over the rest before the download came to wait, the
+    // download found the tables complete and finished by itself.
+    const LogStore& store = m_core.Store;
+    bool downloadWaits =
+        store.FaultFillPos >= std::clamp(int(store.FaultCount), 0, FaultCapacity) &&
+        m_core.Link.LinkStep == LinkSteps::Idle;
+    if (m_fillTakenOver && !m_waitingAtTakeOver)
+        downloadWaits = false;
+    m_fillTakenOver = false;
+    m_waitingAtTakeOver = false;
+    if (downloadWaits) {
+        Q_EMIT fillerFinishedDownload();
+        FinishDownload();
+    }
+}
 
 const StatusTextTable& Download::texts() const
 {
@@ -120,6 +149,8 @@ void Download::FileNew1Execute()
     m_core.Poller.resetPoll();
     link.DownloadMode = 1;
     m_core.Tables.ClearTables();
+    m_fillTakenOver = false;
+    m_waitingAtTakeOver = false;
     setPanel(texts()[18]);
     if (m_core.Poller.commandOut || m_core.connectOutstanding() || cancelling) {
         // A poll, connect or cancelled download's command is still out: its notice must not

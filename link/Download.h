@@ -68,6 +68,8 @@ Q_SIGNALS:
     void ended(bool finished);
     // Step 0 reported the result of a connect command.
     void connectReported(bool ok);
+    // The trip table filler ended last, and the download finished there (at most once).
+    void fillerFinishedDownload();
 
 private:
     enum class State { Idle, Running, Complete, Finished, Failed };
@@ -95,6 +97,9 @@ private:
     void tripsSinceReset();
     void faultsSinceReset();
     void endCancelled();
+    // The trip table filler's reports: a refill took over the rest of its fill; it ended.
+    void tripFillTakenOver();
+    void tripFillEnded();
 
     LvuCore& m_core;
     State m_state = State::Idle;
@@ -102,4 +107,8 @@ private:
     bool m_cancelRequested = false;
     int m_entryPos = 0;   // Entry without the 8-bit wrap: decides what is stored
     QString m_summary[2]; // the summary labels when there is no view
+    // A refill took over the rest of the trip fill; whether the download was already waiting
+    // for the filler at that moment (otherwise the download finishes by itself).
+    bool m_fillTakenOver = false;
+    bool m_waitingAtTakeOver = false;
 };

@@ -61,7 +61,7 @@ public:
     int32_t PollingOn = 0;
     int32_t PollIntervalMs = 1000;
 
-    Reccord Tables{*this};
+    Reccord Tables{Store, TripTable, FaultTable, Filter, LanguageFlag};
     Download Loader{*this};
     Monitor Poller{*this};
     QTimer MonitoringTimer;

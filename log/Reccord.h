@@ -1,27 +1,29 @@
-// Record decoding and table filling: every trip and fault record becomes a row of the grids
-// of its kind; trips fill one record per 30 ms tick after a download, faults in one pass.
+// Table filling: every trip and fault record becomes a row of the grids of its kind (decoded
+// by log/RecordText); trips fill one record per 30 ms tick after a download, faults in one
+// pass. The filler works on the store, the two table models, the time filter and the
+// language it is given, and reports the end of a timed fill; what that means for a download
+// is the download's business.
 #pragma once
 
 #include "log/LogStore.h"
 
 #include <QObject>
-#include <QString>
+#include <QStringList>
 #include <QTimer>
-#include <array>
 #include <cstdint>
 
-class LvuCore;
 class LogTable;
+class TimeFilter;
 
 class Reccord : public QObject
 {
     Q_OBJECT
 public:
-    explicit Reccord(LvuCore& core);
+    Reccord(LogStore& store, LogTable& trips, LogTable& faults, const TimeFilter& filter,
+            const int8_t& languageFlag);
 
     void DecodeTrip(const TripRecord& record);
     void DecodeFault(const FaultRecord& record);
-    static int FaultTextIndex(uint16_t code);
     // n: the grid's next free row. Pads with blank rows and makes row n current.
     static void FinishGrid(LogTable& table, int n);
     void RefillTrips();
@@ -31,27 +33,20 @@ public:
     QTimer WriteTimer; // 30 ms, the trip table filler
     void WriteTimerTimer();
 
-    // The texts of a row.
-    static QString pad2(int v);
-    static QString dateText(const uint8_t* time);
-    static QString timeText(const uint8_t* time);
-    // Header texts of the two kinds of grid in a language (column 0..3).
-    static QStringList tripHeader(int languageFlag);
-    static QStringList faultHeader(int languageFlag);
-    // FaultTexts in a language (0 Russian, anything else English): 13 rows.
-    static const std::array<QString, 13>& FaultTexts(int languageFlag);
-
 Q_SIGNALS:
-    // The filler ended last and ran FinishDownload (it does so at most once per download).
-    void fillerFinishedDownload();
+    // A RefillTrips took over the rest of a running timed fill (at most once per fill).
+    void tripFillTakenOver();
+    // The timed trip fill reached the end of the trip records and stopped.
+    void tripFillEnded();
 
 private:
     int tripCount() const;  // TripCount within 0..TripCapacity
     int faultCount() const; // FaultCount within 0..FaultCapacity
 
-    LvuCore& m_core;
-    // A RefillTrips took over the rest of a running fill; whether the download was already
-    // waiting for the filler at that moment (otherwise the download finishes by itself).
+    LogStore& m_store;
+    LogTable& m_trips;  // EventGrid and EventPanelGrid
+    LogTable& m_faults; // ErrorGrid and ErrorGridPanel
+    const TimeFilter& m_filter;
+    const int8_t& m_language;
     bool m_restTakenByRefill = false;
-    bool m_waitingAtRefill = false;
 };

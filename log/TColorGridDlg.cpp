@@ -6,6 +6,7 @@
 #include "link/LvuCore.h"
 #include "log/Reccord.h"
 #include "log/TripCellDelegate.h"
+#include "log/RecordText.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -126,7 +127,7 @@ void TColorGridDlg::setCell(int column, int row, const QString& text)
 void TColorGridDlg::setHeaderRow()
 {
     // The header of the trip grids.
-    const QStringList header = Reccord::tripHeader(language());
+    const QStringList header = RecordText::tripHeader(language());
     for (int c = 0; c < GridColumns; ++c)
         setCell(c, 0, header.value(c));
 }

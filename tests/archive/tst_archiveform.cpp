@@ -9,6 +9,7 @@
 #include "archive/TArchiveForm.h"
 
 #include "files/TableFile.h"
+#include "log/RecordText.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -82,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(dataRows(form.Trips), trips);
         QCOMPARE(dataRows(form.Faults), faults);
         QVERIFY(form.Trips.RowCount() >= 35); // padded like the main grids
-        QCOMPARE(form.Trips.cell(0, 0), Reccord::tripHeader(language).at(0));
+        QCOMPARE(form.Trips.cell(0, 0), RecordText::tripHeader(language).at(0));
         QVERIFY(form.TripGrid->isColumnHidden(3));
         if (trips > 0) {
             // Every trip row carries its mark; the texts are in the window's language.

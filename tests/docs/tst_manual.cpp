@@ -5,6 +5,7 @@
 // out for the PDF), so a changed message or a mistyped quotation shows here.
 #include "link/StatusTexts.h"
 #include "log/Reccord.h"
+#include "log/RecordText.h"
 
 #include <QFile>
 #include <QTest>
@@ -49,7 +50,7 @@ private Q_SLOTS:
                 if (row == 4)
                     continue;
                 QTest::addRow("fault %s %d", lang ? "en" : "ru", row)
-                    << Reccord::FaultTexts(lang)[size_t(row)];
+                    << RecordText::faultTexts(lang)[size_t(row)];
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
 #include "link/UnitMap.h"
+#include "log/RecordText.h"
 #include "log/UnitText.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
@@ -248,8 +249,8 @@ inline std::vector<LogTable::Row> expectedFaults(const UnitImage& img, int langu
     for (const ImageFault& f : img.faults) {
         int d = 0;
         const ImageBlock* b = headOf(img, f.block, &d);
-        const int k = Reccord::FaultTextIndex(uint16_t(f.code));
-        QString text = Reccord::FaultTexts(language)[size_t(k)];
+        const int k = RecordText::faultTextIndex(uint16_t(f.code));
+        QString text = RecordText::faultTexts(language)[size_t(k)];
         if (k == 1)
             text += b ? nameAt(b->inputs, 2 * d + (f.code & 0xFF), InputNames) : QString();
         else if (k == 7 || k == 8)

@@ -334,7 +334,7 @@ private Q_SLOTS:
         if (!fillerLast)
             img.trips = img.trips.mid(0, 1); // two ticks, long before the faults are read
         Rig r(writeImage(dir, img, u"img.json"_s), 0, /*fastFill*/ !fillerLast);
-        QSignalSpy byFiller(&r.core->Tables, &Reccord::fillerFinishedDownload);
+        QSignalSpy byFiller(&r.core->Loader, &Download::fillerFinishedDownload);
         QVERIFY(r.connect());
         QVERIFY(r.download());
         QCOMPARE(r.view.infos.contains(StatusTextsRu[27]), fillerLast);

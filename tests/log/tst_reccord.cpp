@@ -2,6 +2,7 @@
 // finished grid, the time filter on refills, the trip filler and its hand-over to the end of
 // the download, and hostile counts and positions.
 #include "link/LvuCore.h"
+#include "log/RecordText.h"
 #include "log/UnitText.h"
 
 #include <QSignalSpy>
@@ -282,7 +283,7 @@ private Q_SLOTS:
     {
         QFETCH(int, code);
         QFETCH(int, row);
-        QCOMPARE(Reccord::FaultTextIndex(uint16_t(code)), row);
+        QCOMPARE(RecordText::faultTextIndex(uint16_t(code)), row);
     }
 
     void finishGrid_data()
@@ -499,7 +500,7 @@ private Q_SLOTS:
         core->Tables.ClearTables();
         core->Link.LinkStep = stepWhenFilling;
         Reccord& f = core->Tables;
-        QSignalSpy finished(&f, &Reccord::fillerFinishedDownload);
+        QSignalSpy finished(&core->Loader, &Download::fillerFinishedDownload);
         f.WriteTimer.start();
         f.WriteTimerTimer();
         if (stepAtRefill >= 0) {
