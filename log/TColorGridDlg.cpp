@@ -5,8 +5,8 @@
 #include "gui/Prompts.h"
 #include "link/LvuCore.h"
 #include "log/Reccord.h"
-#include "log/TripCellDelegate.h"
 #include "log/RecordText.h"
+#include "log/TripCellDelegate.h"
 
 #include <QHeaderView>
 #include <QPushButton>
