@@ -48,8 +48,11 @@ long impliedCommands(const UnitImage& img)
         for (qsizetype k = 0; k < b.outputs.size(); ++k)
             n += textCommands(toUnit(b.outputs[k]).size()) + (k + 1 < b.outputs.size() ? 2 : 0);
     }
-    n += 1 + std::max(1, std::min(img.reportedTripCount(), 1600));
-    n += 1 + std::max(1, std::min(img.reportedFaultCount(), 520));
+    // Each log: its count, its records (record 0 of an empty log), and its count again after
+    // the last.
+    for (const int records :
+         {std::min(img.reportedTripCount(), 1600), std::min(img.reportedFaultCount(), 520)})
+        n += 1 + std::max(1, records) + (records > 0 ? 1 : 0);
     n += 2; // since-reset counts
     return n;
 }

@@ -6,6 +6,13 @@
 // twenty outputs of an entry are read past but not stored; block numbers above 111 get no
 // BlockIndex slot; texts are cut at 99 bytes (the ReceiveBuffer); record counts above the
 // log capacities stop the reading at the capacity, and the count is what was stored.
+//
+// A log may change while it is read (an engineer clears it on the unit): records past its new
+// end then read as zeros. So its count is read again after its last record, and only the
+// records below that count are taken: handed to the record sink (the archive writes them
+// then), counted and shown. A count that fell ends the log there, and the finished text says
+// that a log changed. Records not yet taken when the download fails or is cancelled are
+// dropped.
 #include "link/Download.h"
 
 #include "link/LinkNotices.h"
@@ -140,6 +147,7 @@ void Download::FileNew1Execute()
     const bool cancelling = m_state == State::Running && m_cancelRequested;
     m_state = State::Running;
     m_cancelRequested = false;
+    m_changedLogs = 0;
 
     link.LinkStep = LinkSteps::Idle;
     m_core.resetCounts();
@@ -193,7 +201,7 @@ void Download::endCancelled()
     m_cancelRequested = false;
     m_startPending = false;
     m_state = State::Failed;
-    if (m_core.recordSink) // what was read before the cancel
+    if (m_core.recordSink) // records taken before the cancel (those read since are dropped)
         m_core.recordSink->recordsDue();
     m_core.Link.LinkStep = LinkSteps::Idle;
     if (m_core.view)
@@ -205,7 +213,7 @@ void Download::endCancelled()
 void Download::ShowFailure(int k)
 {
     m_state = State::Failed;
-    if (m_core.recordSink) // what was read before the failure
+    if (m_core.recordSink) // records taken before the failure (those read since are dropped)
         m_core.recordSink->recordsDue();
     if (m_core.view)
         m_core.view->showFailureText(FailureTexts[std::clamp(k, 0, int(FailureTexts.size()) - 1)]);
@@ -216,9 +224,10 @@ void Download::ShowFailure(int k)
 
 void Download::ShowFinished()
 {
+    const QString& text = texts()[m_changedLogs ? LogChangedText : 13];
     if (m_core.view)
-        m_core.view->showFinishedText(texts()[13]);
-    setPanel(texts()[13]);
+        m_core.view->showFinishedText(text);
+    setPanel(text);
 }
 
 void Download::reportConnect()
@@ -241,11 +250,11 @@ void Download::DownloadStep()
     using namespace LinkSteps;
     LinkCommands& link = m_core.Link;
     const int step = link.LinkStep;
-    if (m_cancelRequested && m_state == State::Running && step > Idle && step <= LastDownloadStep) {
+    if (m_cancelRequested && m_state == State::Running && step > Idle && downloadStep(step)) {
         endCancelled(); // the answer to the last command: nothing more is asked
         return;
     }
-    if (step < Idle || step > LastDownloadStep || step == IgnoreNotice)
+    if (!downloadStep(step) || step == IgnoreNotice)
         return;
     if (step == Idle) {
         reportConnect();
@@ -259,7 +268,10 @@ void Download::DownloadStep()
         m_entryPos = 0;
     }
     if (!link.ok()) {
-        ShowFailure(failureOf(step));
+        if (step == LogCountChecked)
+            ShowFailure(LogSelector == UnitMap::TripLog ? FailedTripCount : FailedFaultCount);
+        else
+            ShowFailure(failureOf(step));
         return;
     }
     switch (step) {
@@ -323,6 +335,9 @@ void Download::DownloadStep()
         break;
     case FaultCountRead: // the fault count: read fault record 0
         logStart(UnitMap::FaultLog);
+        break;
+    case LogCountChecked: // the log's count again: take the records below it; go on or end
+        countChecked();
         break;
     case FaultsSinceResetRead: // faults since reset: the download ends
         faultsSinceReset();
@@ -551,6 +566,7 @@ void Download::logStart(int selector)
     const int table = selector == UnitMap::TripLog ? 7 : 9;
     show(texts()[8] + QString::number(RecordTotal) + texts()[table]);
     RecordIndex = 0;
+    m_taken = 0;
     RecordSize = uint8_t(UnitMap::logOf(selector).bytes());
     LogSelector = selector;
     m_core.Link.CmdReadRecord(selector, 0, RecordSize, LinkSteps::RecordRead);
@@ -566,24 +582,71 @@ void Download::record()
         ReceiveBuffer[2 * j] = LinkCommands::hi(w);
         ReceiveBuffer[2 * j + 1] = LinkCommands::lo(w);
     }
+    const bool trips = LogSelector == UnitMap::TripLog;
+    const uint32_t capacity = trips ? TripCapacity : FaultCapacity;
+    if (RecordIndex < capacity) {
+        uint8_t* to =
+            trips ? store.Trips[RecordIndex].bytes.data() : store.Faults[RecordIndex].bytes.data();
+        std::copy_n(ReceiveBuffer.begin(), trips ? UnitMap::TripBytes : UnitMap::FaultBytes, to);
+    }
+    RecordIndex += 1;
+    const uint32_t limit = std::min(RecordTotal, capacity);
+    if (limit == 0) { // record 0 of an empty log: nothing to take
+        takeRecords(0);
+        logComplete();
+        return;
+    }
+    if (RecordIndex < limit)
+        show(texts()[8] + QString::number(RecordIndex) + texts()[trips ? 7 : 9]);
+    if (RecordIndex >= limit) {
+        // Are the records read still the log's? Its count again before they are taken.
+        link.CmdReadVariable(UnitMap::logOf(LogSelector).countVariable, LinkSteps::LogCountChecked);
+        return;
+    }
+    link.CmdReadRecord(LogSelector, int(RecordIndex), RecordSize, LinkSteps::RecordRead);
+}
+
+void Download::countChecked()
+{
+    const uint32_t count = word(0);
+    const bool trips = LogSelector == UnitMap::TripLog;
+    uint32_t limit = std::min<uint32_t>(RecordTotal, trips ? TripCapacity : FaultCapacity);
+    if (count < limit) {
+        // The log was cleared or cut while it was read: the records at or past its new end
+        // may be from its erased part. None of them is taken, and the log ends there.
+        m_changedLogs |= trips ? 1 : 2;
+        RecordTotal = count;
+        limit = count;
+    }
+    takeRecords(std::max(m_taken, std::min(RecordIndex, limit)));
+    if (RecordIndex < limit) {
+        m_core.Link.CmdReadRecord(LogSelector, int(RecordIndex), RecordSize, LinkSteps::RecordRead);
+        return;
+    }
+    logComplete();
+}
+
+// Hands records m_taken .. end - 1 of the log under way to the record sink, which writes them
+// before this returns.
+void Download::takeRecords(uint32_t end)
+{
+    RecordSink* sink = m_core.recordSink;
+    if (sink) {
+        for (uint32_t i = m_taken; i < end; ++i)
+            sink->recordRead(m_core.Store, LogSelector, int(i), false);
+        sink->recordsDue();
+    }
+    m_taken = std::max(m_taken, end);
+}
+
+// The log's records are taken: its count, then its rows (trips) or the since-reset counts.
+void Download::logComplete()
+{
+    LinkCommands& link = m_core.Link;
+    LogStore& store = m_core.Store;
     if (LogSelector == UnitMap::TripLog) {
-        const uint32_t limit = std::min<uint32_t>(RecordTotal, TripCapacity);
-        if (RecordIndex < uint32_t(TripCapacity))
-            std::copy_n(ReceiveBuffer.begin(), UnitMap::TripBytes,
-                        store.Trips[RecordIndex].bytes.begin());
-        if (RecordIndex < limit && m_core.recordSink) // record 0 of an empty log is ignored
-            m_core.recordSink->recordRead(store, 1, int(RecordIndex), false);
-        RecordIndex += 1;
-        if (RecordIndex < limit) {
-            show(texts()[8] + QString::number(RecordIndex) + texts()[7]);
-            link.CmdReadRecord(UnitMap::TripLog, int(RecordIndex), UnitMap::TripBytes,
-                               LinkSteps::RecordRead);
-            return;
-        }
-        if (m_core.recordSink) // before the trip rows start to appear
-            m_core.recordSink->recordsDue();
         store.TripFillPos = 0;
-        store.TripCount = int32_t(limit);
+        store.TripCount = int32_t(m_taken);
         setSummary(0, m_core.summaryCount(0));
         m_core.Tables.WriteTimer.start();
         store.FaultFillPos = 0;
@@ -591,22 +654,7 @@ void Download::record()
         show(texts()[10]);
         link.CmdReadVariable(UnitMap::FaultCount, LinkSteps::FaultCountRead);
     } else {
-        const uint32_t limit = std::min<uint32_t>(RecordTotal, FaultCapacity);
-        if (RecordIndex < uint32_t(FaultCapacity))
-            std::copy_n(ReceiveBuffer.begin(), UnitMap::FaultBytes,
-                        store.Faults[RecordIndex].bytes.begin());
-        if (RecordIndex < limit && m_core.recordSink)
-            m_core.recordSink->recordRead(store, 0, int(RecordIndex), false);
-        RecordIndex += 1;
-        if (RecordIndex < limit) {
-            show(texts()[8] + QString::number(RecordIndex) + texts()[9]);
-            link.CmdReadRecord(UnitMap::FaultLog, int(RecordIndex), UnitMap::FaultBytes,
-                               LinkSteps::RecordRead);
-            return;
-        }
-        if (m_core.recordSink)
-            m_core.recordSink->recordsDue();
-        store.FaultCount = int32_t(limit);
+        store.FaultCount = int32_t(m_taken);
         show(texts()[11]);
         setSummary(1, m_core.summaryCount(1));
         link.CmdReadVariable(UnitMap::TripsSinceReset, LinkSteps::TripsSinceResetRead);
@@ -644,7 +692,9 @@ void Download::FinishDownload()
     m_state = State::Finished;
     ShowFinished();
     if (m_core.PollingOn == 1) {
-        if (m_core.view)
+        // A log that changed is told in the progress window, left open until its OK: the
+        // status bar soon shows the polls.
+        if (m_core.view && !m_changedLogs)
             m_core.view->closeProgress();
         m_core.Link.LinkStep = LinkSteps::PollTripCount;
         m_core.Poller.MonitoringTimerTimer();

@@ -1,5 +1,6 @@
 // The download: one pass over the unit's configuration, trip log, fault log and since-reset
-// counts, one command per notice, driven by LinkStep.
+// counts, one command per notice, driven by LinkStep. A log's records are handed to the record
+// sink only once the log's count, read again after them, shows that they are still the log's.
 #pragma once
 
 #include "link/StatusTexts.h"
@@ -63,6 +64,9 @@ public:
     uint8_t RecordSize = 0;
     std::array<uint8_t, 100> ReceiveBuffer{};
 
+    // Logs whose count fell while their records were read (1 trips, 2 faults).
+    int changedLogs() const { return m_changedLogs; }
+
 Q_SIGNALS:
     // The download ended: finished (true) or failed (false). For programs without windows.
     void ended(bool finished);
@@ -94,6 +98,9 @@ private:
     void blockComplete();
     void logStart(int selector);
     void record();
+    void countChecked();
+    void takeRecords(uint32_t end);
+    void logComplete();
     void tripsSinceReset();
     void faultsSinceReset();
     void endCancelled();
@@ -106,6 +113,8 @@ private:
     bool m_startPending = false;
     bool m_cancelRequested = false;
     int m_entryPos = 0;   // Entry without the 8-bit wrap: decides what is stored
+    uint32_t m_taken = 0; // records of the log under way handed to the record sink
+    int m_changedLogs = 0;
     QString m_summary[2]; // the summary labels when there is no view
     // A refill took over the rest of the trip fill; whether the download was already waiting
     // for the filler at that moment (otherwise the download finishes by itself).

@@ -14,7 +14,7 @@ enum : int32_t {
     // switches its timer off.
     Idle = 0,
 
-    // ---- The download: 1-19 and 21, with 20, 22 and 23 below ------------------------------
+    // ---- The download: 1-19, 21 and 32, with 20, 22 and 23 below -------------------------
     DirectoryAddressSet = 1,  // address 2048 set: read the directory
     DirectoryRead = 2,        // directory read: block total, then the first block
     IgnoreNotice = 3,         // a notice is ignored: between blocks, or before the first command
@@ -41,7 +41,7 @@ enum : int32_t {
     FaultsSinceResetRead = 22, // faults since reset: the download ends; a poll re-arms
     TripsSinceResetRead = 23,  // trips since reset: next the faults since reset (download)
                                // or the fault count (poll)
-    LastDownloadStep = 23,     // the download ignores a notice for any step above
+    LastDownloadStep = 23,     // the last of the download's steps in one run (32 below)
 
     // ---- Polling: 24-27, with 20, 22 and 23 above -----------------------------------------
     PollTripCount = 24,    // a tick: ask the trip count
@@ -53,12 +53,23 @@ enum : int32_t {
                            // trip count
 
     // Polling switched off with a command out: its notice goes to the download, which
-    // ignores a step above LastDownloadStep.
+    // ignores any step that is not its own.
     PollingOff = 29,
 
     // ---- Polling: the unit checked after a reconnect ---------------------------------------
     UnitAddressSet = 30, // an address the download read its configuration at is set: read
     UnitWordsRead = 31,  // the words read there: compared with the download's
+
+    // ---- The download, after a batch of records -------------------------------------------
+    // The log's count read again: the records read below it are taken (handed to the record
+    // sink); then the next record, or the log is complete.
+    LogCountChecked = 32,
 };
+
+// The steps whose notices the download handles (step 0 reports a connect, step 3 is ignored).
+constexpr bool downloadStep(int32_t step)
+{
+    return (step >= Idle && step <= LastDownloadStep) || step == LogCountChecked;
+}
 
 } // namespace LinkSteps

@@ -1,5 +1,6 @@
-// The message tables of the link. The texts are the unit's own, character for character,
-// blanks and spellings included.
+// The message tables of the link. The first 28 status texts and the failure texts are the
+// unit's own, character for character, blanks and spellings included; the program's own
+// texts follow them.
 #include "link/StatusTexts.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -34,6 +35,7 @@ const StatusTextTable StatusTextsRu{
     u"Не удалось подключить последовательный канал"_s,
     u"Пожалуйста, подождите!"_s,
     u"Отвечает другое ЛВУ: опрос остановлен, нужна загрузка"_s,
+    u"Журнал ЛВУ изменился во время загрузки: записи за его новым концом не приняты"_s,
 };
 
 const StatusTextTable StatusTextsEn{
@@ -66,6 +68,7 @@ const StatusTextTable StatusTextsEn{
     u"Disconnected"_s,
     u"Please, wait!"_s,
     u"Another CPU answers: monitoring stopped, download needed"_s,
+    u"The CPU log changed during the download: records past its new end were not taken"_s,
 };
 
 const FailureTextTable FailureTexts{

@@ -1,10 +1,16 @@
-// The message tables of the link: the 29 status and progress texts in Russian and English,
-// and the 16 failure texts of the download (Russian only, shown in both languages).
+// The message tables of the link: the status and progress texts in Russian and English (the
+// unit's 28, then the program's own), and the 16 failure texts of the download (Russian only,
+// shown in both languages).
 #pragma once
 
 #include "link/LanguageTable.h"
 
-using StatusTextTable = TextTable<29>;
+// Status texts of the program's own, by index (28: another unit answers after a reconnect).
+enum StatusTextIndex : int {
+    LogChangedText = 29, // a log's count fell while its records were downloaded
+};
+
+using StatusTextTable = TextTable<30>;
 using FailureTextTable = TextTable<16>;
 
 // What the download could not read: the index into FailureTexts.

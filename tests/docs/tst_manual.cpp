@@ -39,9 +39,9 @@ private Q_SLOTS:
         // Status and progress texts the manual explains (19 "Ошибка"/"Error" is only a
         // caption; 23 and 24 are never shown; 0 is shown by the download in Russian only).
         for (int k : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                      13, 14, 15, 16, 17, 18, 20, 21, 22, 25, 26, 27})
+                      13, 14, 15, 16, 17, 18, 20, 21, 22, 25, 26, 27, int(LogChangedText)})
             QTest::addRow("status ru %d", k) << StatusTextsRu[size_t(k)];
-        for (int k : {7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 21, 25, 26})
+        for (int k : {7, 8, 12, 13, 14, 15, 16, 17, 18, 20, 21, 25, 26, int(LogChangedText)})
             QTest::addRow("status en %d", k) << StatusTextsEn[size_t(k)];
 
         // Fault texts the unit's codes select (rows 0, 4 and 12 are selected by no code).

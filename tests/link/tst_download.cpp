@@ -177,6 +177,9 @@ private Q_SLOTS:
         for (int s = 1; s <= 23; ++s)
             if (s != 3)
                 QTest::addRow("step %d", s) << s << failures[s];
+        // The trip count read again after the trip records: failed as the trip count.
+        QTest::addRow("step %d", int(LinkSteps::LogCountChecked))
+            << int(LinkSteps::LogCountChecked) << 11;
     }
     void failureAtEachStep()
     {

@@ -23,6 +23,17 @@ constexpr int LateTimeout = 400; // over RTU, late replies: room for a loaded ma
 constexpr int FailureOf[24] = {-1, 0, 1, -1, 2,  3,  4,  4,  5,  5,  6,  7,
                                8,  8, 8, 9,  10, 10, 10, 11, 12, 13, 15, 14};
 
+// The failure text index of notice `at` of a run's steps: its step's, and for the count read
+// again after a log's records, that log's count's.
+int failureAt(const QList<int>& steps, qsizetype at)
+{
+    const int step = steps[at];
+    if (step == LinkSteps::LogCountChecked)
+        return steps.mid(0, at).contains(LinkSteps::FaultCountRead) ? FailedFaultCount
+                                                                    : FailedTripCount;
+    return FailureOf[step];
+}
+
 // Lost: no reply to either send; Dropped: the unit drops the connection (and keeps listening).
 enum Fault { NoReply, Exception, Corrupt, Lost, Dropped };
 
@@ -80,14 +91,15 @@ private Q_SLOTS:
         for (int s = 1; s <= 23; ++s)
             if (s != 3)
                 QVERIFY2(cleanSteps.contains(s), qPrintable(u"the plant passes step %1"_s.arg(s)));
+        QCOMPARE(cleanSteps.count(LinkSteps::LogCountChecked), 2); // after each log
     }
 
     void faultAtEachStep_data()
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<Fault>("fault");
-        const int order[] = {1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                             13, 14, 15, 16, 17, 18, 19, 20, 21, 23, 22};
+        const int order[] = {1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                             14, 15, 16, 17, 18, 19, 20, 32, 21, 23, 22};
         const char* names[] = {"no reply", "exception", "malformed reply", "no reply twice",
                                "connection dropped"};
         for (int step : order)
@@ -187,9 +199,9 @@ private:
             compareRows(r.faultRows(), expectedFaults(img, 0), 3);
             QCOMPARE(r.view.finished.size(), 1);
         } else {
-            const int step = cleanSteps[failedAt];
             QVERIFY(!ended);
-            QCOMPARE(r.view.failures, QStringList{FailureTexts[size_t(FailureOf[step])]});
+            QCOMPARE(r.view.failures,
+                     QStringList{FailureTexts[size_t(failureAt(cleanSteps, failedAt))]});
             QCOMPARE(r.view.panel(), u"Обрыв связи"_s);
             QCOMPARE(c.Link.LinkStep, 0);
             QCOMPARE(c.steps, cleanSteps.mid(0, failedAt + 1));
