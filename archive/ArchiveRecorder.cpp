@@ -103,10 +103,8 @@ void ArchiveRecorder::recordRead(const LogStore& store, int log, int index, bool
     p.record.eventKey = Archive::eventKey(bytes + size - 6);
     if (m_pending.size() >= size_t(MaxPending))
         m_pending.erase(m_pending.begin());
-    if (m_pending.empty())
-        m_batchAge.start();
     m_pending.push_back(std::move(p));
-    if (rowNow || m_batchAge.elapsed() >= MaxBatchMs)
+    if (rowNow)
         flush();
 }
 
@@ -250,8 +248,6 @@ bool ArchiveRecorder::write()
             done = end;
     }
     m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(done));
-    if (!m_pending.empty())
-        m_batchAge.start();
     if (!ok) {
         failed(m_archive->error());
         return false;

@@ -1,9 +1,9 @@
 // The archive's record sink: every record the download and polling read is written to the
-// archive before its row appears: a polled record at once, the records of a download at the
-// latest when their log is complete, and never more than MaxBatchMs after they were read
-// (one transaction for many records keeps a full download cheap). An archive that cannot be opened
-// or written never stops them: the records wait in memory and are written, oldest first, once the
-// archive is back (tried at most every retry interval).
+// archive before its row appears: a polled record at once, the records of a download batch by
+// batch as the download hands them over (one transaction for many records keeps a full
+// download cheap). An archive that cannot be opened or written never stops them: the records
+// wait in memory and are written, oldest first, once the archive is back (tried at most every
+// retry interval).
 //
 // An SQLite file is opened and written on the calling thread. A PostgreSQL server is written on
 // the calling thread only while it is known to answer: the first connection and every attempt
@@ -58,7 +58,6 @@ public:
     void setRetryInterval(int ms);
     // Records kept in memory while the archive is unavailable; the oldest go beyond it.
     static constexpr int MaxPending = 200000;
-    static constexpr int MaxBatchMs = 200;
 
     // The occurrence number of record `index` of a log in the store: 1 + the number of
     // identical records before it.
@@ -95,7 +94,6 @@ private:
     bool m_available = true;
     QString m_error;
     QElapsedTimer m_sinceFailure;
-    QElapsedTimer m_batchAge; // since the oldest waiting record was read
     int m_retryMs = 5000;
     bool m_probing = false;
     QTimer m_retry;     // the next probe, after a failure

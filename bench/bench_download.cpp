@@ -49,10 +49,12 @@ long impliedCommands(const UnitImage& img)
             n += textCommands(toUnit(b.outputs[k]).size()) + (k + 1 < b.outputs.size() ? 2 : 0);
     }
     // Each log: its count, its records (record 0 of an empty log), and its count again after
-    // the last.
+    // every Download::BatchRecords records and after the last.
     for (const int records :
-         {std::min(img.reportedTripCount(), 1600), std::min(img.reportedFaultCount(), 520)})
-        n += 1 + std::max(1, records) + (records > 0 ? 1 : 0);
+         {std::min(img.reportedTripCount(), 1600), std::min(img.reportedFaultCount(), 520)}) {
+        const long batch = long(Download::BatchRecords);
+        n += 1 + std::max(1, records) + (records + batch - 1) / batch;
+    }
     n += 2; // since-reset counts
     return n;
 }

@@ -8,11 +8,11 @@
 // log capacities stop the reading at the capacity, and the count is what was stored.
 //
 // A log may change while it is read (an engineer clears it on the unit): records past its new
-// end then read as zeros. So its count is read again after its last record, and only the
-// records below that count are taken: handed to the record sink (the archive writes them
-// then), counted and shown. A count that fell ends the log there, and the finished text says
-// that a log changed. Records not yet taken when the download fails or is cancelled are
-// dropped.
+// end then read as zeros. So its count is read again after every BatchRecords records and
+// after its last record, and only the records below that count are taken: handed to the
+// record sink (the archive writes them then), counted and shown. A count that fell ends the
+// log there (records taken by an earlier batch stay), and the finished text says that a log
+// changed. Records not yet taken when the download fails or is cancelled are dropped.
 #include "link/Download.h"
 
 #include "link/LinkNotices.h"
@@ -598,7 +598,7 @@ void Download::record()
     }
     if (RecordIndex < limit)
         show(texts()[8] + QString::number(RecordIndex) + texts()[trips ? 7 : 9]);
-    if (RecordIndex >= limit) {
+    if (RecordIndex >= limit || RecordIndex - m_taken >= BatchRecords) {
         // Are the records read still the log's? Its count again before they are taken.
         link.CmdReadVariable(UnitMap::logOf(LogSelector).countVariable, LinkSteps::LogCountChecked);
         return;

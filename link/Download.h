@@ -1,6 +1,7 @@
 // The download: one pass over the unit's configuration, trip log, fault log and since-reset
-// counts, one command per notice, driven by LinkStep. A log's records are handed to the record
-// sink only once the log's count, read again after them, shows that they are still the log's.
+// counts, one command per notice, driven by LinkStep. A log's records are taken in batches:
+// each is handed to the record sink only once the log's count, read again after it, shows
+// that its records are still the log's.
 #pragma once
 
 #include "link/StatusTexts.h"
@@ -64,6 +65,11 @@ public:
     uint8_t RecordSize = 0;
     std::array<uint8_t, 100> ReceiveBuffer{};
 
+    // Records read at most before the log's count is read again and the records below it are
+    // handed to the record sink (and so written to the archive): what a killed program can
+    // lose of a download. 13 trip reads or 20 fault reads of the link's read-ahead (20 trips,
+    // 13 faults a read), so that a check never drops records the link holds.
+    static constexpr uint32_t BatchRecords = 260;
     // Logs whose count fell while their records were read (1 trips, 2 faults).
     int changedLogs() const { return m_changedLogs; }
 

@@ -19,8 +19,9 @@ namespace
 {
 const QString readPath = QStringLiteral(LVU_BINARY_DIR "/lvu-read");
 
-// Positions of the trip records archived, in order; and whether SQLite finds the file sound.
-QList<int> tripPositions(const QString& path, bool* sound)
+// Positions of the records of a log (1 trips, 0 faults) archived, in order; and whether SQLite
+// finds the file sound.
+QList<int> positions(const QString& path, bool* sound, int log = 1)
 {
     QList<int> out;
     const QString name = u"check"_s;
@@ -31,7 +32,9 @@ QList<int> tripPositions(const QString& path, bool* sound)
             QSqlQuery q(db);
             *sound =
                 q.exec(u"PRAGMA integrity_check"_s) && q.next() && q.value(0).toString() == u"ok";
-            q.exec(u"SELECT position FROM records WHERE log = 1 ORDER BY position"_s);
+            q.prepare(u"SELECT position FROM records WHERE log = ? ORDER BY position"_s);
+            q.addBindValue(log);
+            q.exec();
             while (q.next())
                 out << q.value(0).toInt();
         }
@@ -117,18 +120,97 @@ private Q_SLOTS:
         QVERIFY(read.waitForFinished(10000));
 
         bool sound = false;
-        const QList<int> positions = tripPositions(path, &sound);
+        const QList<int> archived = positions(path, &sound);
         QVERIFY(sound);
-        for (int i = 0; i < positions.size(); ++i)
-            QCOMPARE(positions[i], i);
+        for (int i = 0; i < archived.size(); ++i)
+            QCOMPARE(archived[i], i);
         if (log == u"faults")
-            QCOMPARE(positions.size(), Trips);
+            QCOMPARE(archived.size(), Trips);
 
         read.start(readPath, readArgs(where, path, u"k2"_s));
         QVERIFY(read.waitForFinished(120000));
         QCOMPARE(read.exitCode(), 0);
         QCOMPARE(count(path), qint64(Trips + Faults));
         stop(sim);
+    }
+
+    // Killed while the unit keeps a reply waiting, just after a fast run of records (read
+    // ahead, 20 trips or 13 faults a request): the archive holds every record of the log
+    // read before the kill but at most the last Download::BatchRecords, from position 0 on
+    // (the log read before it is complete). The unit stops answering at the request that
+    // reads record `read` (two requests without a reply: the download would fail 2 s later).
+    void killedInStall_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<int>("read"); // records of that log read when the unit stops
+        QTest::newRow("trips") << u"trips"_s << 560;
+        QTest::newRow("faults") << u"faults"_s << 286;
+    }
+    void killedInStall()
+    {
+        QFETCH(QString, log);
+        QFETCH(int, read);
+        const bool trips = log == u"trips";
+        const int total = trips ? 700 : 400;
+        const QString imagePath =
+            writeImage(m_dir, plantWithRecords(trips ? total : 80, trips ? 30 : total),
+                       u"stall-%1.json"_s.arg(log));
+        const QString path = m_dir.filePath(u"stall-%1.sqlite"_s.arg(log));
+
+        // The request that reads record `read`, from a clean run's request log.
+        const int address = trips ? UnitMap::TripBase + UnitMap::TripRegisters * read
+                                  : UnitMap::FaultBase + UnitMap::FaultRegisters * read;
+        int nth = 0;
+        {
+            QProcess sim;
+            const QString where = startSim(sim, imagePath, {u"--log"_s});
+            QVERIFY(!where.isEmpty());
+            QProcess clean;
+            clean.start(readPath, readArgs(where, m_dir.filePath(u"clean.sqlite"_s), u"c"_s));
+            QVERIFY(clean.waitForFinished(60000));
+            QCOMPARE(clean.exitCode(), 0);
+            stop(sim);
+            const QByteArray err = sim.readAllStandardError();
+            static const QRegularExpression line(u"lvu-sim: #(\\d+) ([0-9a-f ]+) ->"_s);
+            for (auto it = line.globalMatch(QString::fromLatin1(err)); it.hasNext() && !nth;) {
+                const auto m = it.next();
+                const QByteArray pdu = QByteArray::fromHex(m.captured(2).toLatin1());
+                if (pdu.size() == 5 && pdu[0] == 0x04 &&
+                    (uint8_t(pdu[1]) << 8 | uint8_t(pdu[2])) == address)
+                    nth = m.captured(1).toInt();
+            }
+        }
+        QVERIFY(nth > 0);
+
+        QProcess sim;
+        const QString where = startSim(
+            sim, imagePath, {u"--drop-nth"_s, QString::number(nth), u"--drop-count"_s, u"2"_s});
+        QVERIFY(!where.isEmpty());
+        QProcess reader;
+        reader.start(readPath, readArgs(where, path, u"s"_s));
+        QVERIFY(reader.waitForStarted());
+        const QByteArray stalled = u"Download %1  %2 records\n"_s.arg(read).arg(log).toUtf8();
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += reader.readAllStandardError();
+                return err.contains(stalled) || reader.state() == QProcess::NotRunning;
+            },
+            60000));
+        QCOMPARE(reader.state(), QProcess::Running);
+        ::kill(pid_t(reader.processId()), SIGKILL);
+        QVERIFY(reader.waitForFinished(10000));
+        stop(sim);
+
+        bool sound = false;
+        const QList<int> archived = positions(path, &sound, trips ? 1 : 0);
+        QVERIFY(sound);
+        for (int i = 0; i < archived.size(); ++i)
+            QCOMPARE(archived[i], i);
+        QVERIFY2(archived.size() >= read - int(Download::BatchRecords) && archived.size() <= read,
+                 qPrintable(u"%1 of %2 records read archived"_s.arg(archived.size()).arg(read)));
+        if (!trips)
+            QCOMPARE(positions(path, &sound, 1).size(), 80);
     }
 
     // The disk fills up while the archive is written: lvu-read still writes both table files
@@ -162,9 +244,9 @@ private Q_SLOTS:
         QCOMPARE(lines(m_dir.filePath(u"f-trips.csv"_s)), 76);
         QCOMPARE(lines(m_dir.filePath(u"f-faults.csv"_s)), 16);
         bool sound = false;
-        const QList<int> positions = tripPositions(path, &sound);
+        const QList<int> archived = positions(path, &sound);
         QVERIFY(sound);
-        QVERIFY(positions.size() < 76);
+        QVERIFY(archived.size() < 76);
 
         // With room again, the next run completes the archive.
         QProcess again;

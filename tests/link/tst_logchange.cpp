@@ -1,7 +1,9 @@
 // A log that changes while the download reads it. An engineer clears a log on the unit (and
 // the unit may log new records at once): the records past the log's new end read as zeros.
 // None of them is shown or archived, the download says the log changed, and the records it
-// takes are exactly those the log's count read after them still covers.
+// takes are exactly those the log's count read after them still covers. The count is read
+// again after every batch of records, and each batch is written to the archive then; on a
+// link with read-ahead a check never costs a record read.
 #include "LinkRig.h"
 
 #include "archive/Archive.h"
@@ -90,8 +92,8 @@ class TestLogChange : public QObject
 private Q_SLOTS:
     // The log is cleared once `at` of its records were read (the link may hold a few more it
     // read ahead); `added` new records are logged at once. The count read after the log's
-    // records is then below what was read: the records from it on are not taken. The other
-    // log is read in full. In both languages the finished
+    // records is then below what was read: the records from it on are not taken. Records an
+    // earlier batch took stay. The other log is read in full. In both languages the finished
     // text and the status bar say that the log changed; with polling on, the progress window
     // stays open to tell it while the polls run.
     void clearedWhileRead_data()
@@ -107,6 +109,10 @@ private Q_SLOTS:
         QTest::newRow("trips, 3 new, en") << true << 100 << 30 << 3 << 1 << false << 3;
         QTest::newRow("faults, en") << false << 40 << 20 << 0 << 1 << false << 0;
         QTest::newRow("faults, 2 new, ru, polling") << false << 40 << 20 << 2 << 0 << true << 2;
+        QTest::newRow("trips after a batch, ru, polling")
+            << true << 600 << 300 << 0 << 0 << true << 260;
+        QTest::newRow("faults after a batch, 5 new, en")
+            << false << 400 << 280 << 5 << 1 << false << 260;
     }
     void clearedWhileRead()
     {
@@ -176,17 +182,18 @@ private Q_SLOTS:
         }
     }
 
-    // A log that holds still: its count is read again after its last record, and all of it
-    // is taken; with read-ahead the check costs no record read, so the logs take one request
-    // per read and one per count. The finished text is the usual one.
+    // A log that holds still: its count is read again after every 260 records and after its
+    // last one, and all of it is taken; with read-ahead the checks cost no record read (the
+    // link's 20 trips and 13 faults a read divide 260), so the logs take one request per read
+    // and one per count. The finished text is the usual one.
     void countReadAgain_data()
     {
         QTest::addColumn<int>("trips");
         QTest::addColumn<int>("faults");
         QTest::addColumn<int>("checks");
         QTest::newRow("76 and 16") << 76 << 16 << 2;
-        QTest::newRow("260 and 261") << 260 << 261 << 2;
-        QTest::newRow("1600 and 520") << 1600 << 520 << 2;
+        QTest::newRow("260 and 261") << 260 << 261 << 3;
+        QTest::newRow("1600 and 520") << 1600 << 520 << 7 + 2;
     }
     void countReadAgain()
     {
@@ -219,16 +226,18 @@ private Q_SLOTS:
     }
 
     // The count read again cannot be read: the download fails with the count's failure text,
-    // the log's records are dropped (its rows never appear, nothing of it is archived); the
-    // log read before stays. One request a command.
+    // the batch under way is dropped (the log's rows never appear), and what earlier checks
+    // took stays archived. A unit of 600 trips and 300 faults is checked after trips 260, 520
+    // and 600, and faults 260 and 300; one request a command.
     void checkFails_data()
     {
         QTest::addColumn<int>("check"); // which count read fails, from 1
         QTest::addColumn<int>("failure");
         QTest::addColumn<int>("trips"); // archived
         QTest::addColumn<int>("faults");
-        QTest::newRow("trip check") << 1 << int(FailedTripCount) << 0 << 0;
-        QTest::newRow("fault check") << 2 << int(FailedFaultCount) << 600 << 0;
+        QTest::newRow("first trip check") << 1 << int(FailedTripCount) << 0 << 0;
+        QTest::newRow("second trip check") << 2 << int(FailedTripCount) << 260 << 0;
+        QTest::newRow("last fault check") << 5 << int(FailedFaultCount) << 600 << 260;
     }
     void checkFails()
     {
