@@ -62,8 +62,11 @@ const std::pair<const char*, const char*> PostgresDefaults[] = {
     {"keepalives_count", "3"},
     {"tcp_user_timeout", "5000"},
     // A server that is up but slow, or a row another program's unfinished transaction holds,
-    // ends a statement with an error instead of holding the writer.
-    {"options", "'-c lock_timeout=5000 -c statement_timeout=10000'"},
+    // ends a statement with an error instead of holding the writer. The server's notices
+    // (such as a table that exists already when two programs create the schema at once)
+    // are not sent: libpq would print them on the program's stderr.
+    {"options", "'-c lock_timeout=5000 -c statement_timeout=10000 "
+                "-c client_min_messages=warning'"},
 };
 } // namespace
 
@@ -234,6 +237,9 @@ bool Archive::open()
             fail(QStringLiteral("journal_mode"), q.lastError());
         ok = ok && exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
              exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    } else if (!m_location.options.contains(QLatin1String("client_min_messages"))) {
+        // The URL set its own options: the server's notices are turned off here.
+        ok = exec(QStringLiteral("SET client_min_messages TO warning"));
     }
     ok = ok && migrate();
     if (!ok) {

@@ -3,7 +3,8 @@
 // that cleared its log, identical records in one download, two units), records written
 // before their rows appear, an archive that is locked or cannot be opened, and connection
 // URLs. The identity cases and two lvu-read processes writing one unit at once run on a
-// throwaway PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing).
+// throwaway PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing),
+// as does a first run of two programs at once, which prints no server notice.
 #include "../link/LinkRig.h"
 #include "PgCluster.h"
 
@@ -11,6 +12,7 @@
 #include "archive/ArchiveRecorder.h"
 #include "archive/UnitConfig.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -228,6 +230,67 @@ private Q_SLOTS:
                     sorted(expectedFaults(plant(), language)), 3, "faults");
     }
 
+    // Two programs make the schema of a new server database at once (both found it missing
+    // before either had made it): no server notice reaches their stderr, with the archive's
+    // options or with options of the URL's own.
+    void noServerNotices_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::newRow("the archive's options") << QString();
+        QTest::newRow("the URL's own options")
+            << u"options=%27-c%20statement_timeout%3D10000%27&"_s;
+    }
+    void noServerNotices()
+    {
+        QFETCH(QString, options);
+        const QString readPath = QStringLiteral(LVU_BINARY_DIR "/lvu-read");
+        if (!QFile::exists(readPath))
+            QSKIP("lvu-read is not built");
+        const QString url = newArchive(u"postgresql"_s);
+        QVERIFY2(!url.isEmpty(), qPrintable(m_pg.error()));
+        // The lock that makes the schema one program at a time, held here until both wait.
+        const QString holder = u"lock-holder"_s;
+        auto waiting = [&] {
+            QSqlQuery q(QSqlDatabase::database(holder));
+            if (!q.exec(u"SELECT count(DISTINCT a.application_name) FROM pg_locks l JOIN "
+                        "pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory' "
+                        "AND NOT l.granted"_s) ||
+                !q.next())
+                return -1;
+            return q.value(0).toInt();
+        };
+        {
+            const ArchiveLocation l = ArchiveLocation::parse(url);
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, holder);
+            db.setHostName(l.host);
+            db.setPort(l.port);
+            db.setUserName(l.user);
+            db.setDatabaseName(l.database);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"SELECT pg_advisory_lock(7161842)"_s));
+        }
+        auto closeHolder = qScopeGuard([&] { QSqlDatabase::removeDatabase(holder); });
+        QProcess reads[2];
+        for (int i = 0; i < 2; ++i)
+            reads[i].start(readPath, {u"--port"_s, u"DEMO"_s, u"--quiet"_s, u"--archive"_s,
+                                      url + u"?"_s + options + u"application_name=r%1"_s.arg(i),
+                                      u"--trips"_s, m_dir.filePath(u"nt%1.csv"_s.arg(i)),
+                                      u"--faults"_s, m_dir.filePath(u"nf%1.csv"_s.arg(i))});
+        QTRY_COMPARE_WITH_TIMEOUT(waiting(), 2, 30000);
+        {
+            QSqlQuery q(QSqlDatabase::database(holder));
+            QVERIFY(q.exec(u"SELECT pg_advisory_unlock(7161842)"_s));
+        }
+        for (QProcess& read : reads) {
+            QVERIFY(read.waitForFinished(60000));
+            const QByteArray err = read.readAllStandardError();
+            QVERIFY2(read.exitCode() == 0, err.constData());
+            QVERIFY2(err.isEmpty(), err.constData());
+        }
+        QCOMPARE(count(url), qint64(76 + 16));
+    }
+
     // Every row that appears, downloaded or polled, has its record in the archive already.
     void writtenBeforeRowAppears()
     {
@@ -382,7 +445,8 @@ private Q_SLOTS:
         // The bounds a server gets unless its URL sets them.
         const QString bounds = u"keepalives=1;keepalives_idle=10;keepalives_interval=2;"
                                "keepalives_count=3;tcp_user_timeout=5000;"
-                               "options='-c lock_timeout=5000 -c statement_timeout=10000'"_s;
+                               "options='-c lock_timeout=5000 -c statement_timeout=10000 "
+                               "-c client_min_messages=warning'"_s;
         QTest::newRow("postgresql")
             << u"postgresql://lvu@db.plant:6543/archive?sslmode=require"_s
             << int(ArchiveLocation::PostgreSQL)
@@ -402,7 +466,8 @@ private Q_SLOTS:
             << int(ArchiveLocation::PostgreSQL)
             << u"db.plant:5432/archive lvu connect_timeout=10;keepalives=0;"
                "keepalives_idle=10;keepalives_interval=2;keepalives_count=3;"
-               "tcp_user_timeout=5000;options='-c lock_timeout=5000 -c statement_timeout=10000'"_s
+               "tcp_user_timeout=5000;options='-c lock_timeout=5000 -c statement_timeout=10000 "
+               "-c client_min_messages=warning'"_s
             << false << u"postgresql://lvu@db.plant/archive?connect_timeout=10&keepalives=0"_s;
         QTest::newRow("no host") << u"postgresql:///archive"_s << int(ArchiveLocation::Invalid)
                                  << QString() << false << QString();
