@@ -19,6 +19,23 @@ namespace
 {
 QAtomicInt g_connections;
 
+// A failure that is about the data given, not about reaching the database: SQLite's
+// SQLITE_TOOBIG, SQLITE_CONSTRAINT (triggers' RAISE included) and SQLITE_MISMATCH (extended
+// codes keep the primary one in their low byte); PostgreSQL's SQLSTATE classes 22 (data
+// exception, such as a character the encoding cannot hold) and 23 (integrity constraint),
+// and P0001 (raised by a trigger or function).
+bool refusal(ArchiveLocation::Kind kind, const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    if (kind == ArchiveLocation::SQLite) {
+        bool ok = false;
+        const int primary = code.toInt(&ok) & 0xFF;
+        return ok && (primary == 18 || primary == 19 || primary == 20);
+    }
+    return code.startsWith(QLatin1String("22")) || code.startsWith(QLatin1String("23")) ||
+           code == QLatin1String("P0001");
+}
+
 // The schema, step by step: step k brings version k - 1 to version k. Types differ only in
 // name between the two databases.
 struct Dialect {
@@ -174,6 +191,7 @@ void Archive::close()
 bool Archive::fail(const QString& what, const QSqlError& e)
 {
     m_error = what + QStringLiteral(": ") + e.text();
+    m_refused = refusal(m_location.kind, e);
     return false;
 }
 
@@ -189,6 +207,7 @@ bool Archive::open()
 {
     close();
     m_error.clear();
+    m_refused = false;
     QSqlDatabase db;
     switch (m_location.kind) {
     case ArchiveLocation::SQLite: {
@@ -320,9 +339,15 @@ qint64 Archive::registerUnit(const QByteArray& config, qint64 readAt)
         QStringLiteral("INSERT INTO units (fingerprint, config, name, first_read, last_read) "
                        "VALUES (?, ?, ?, ?, ?) ON CONFLICT (fingerprint) DO UPDATE SET last_read = "
                        "EXCLUDED.last_read"));
+    // For lists only (the configuration keeps the raw bytes): never NULL, which the column
+    // refuses, and without NUL characters, which a server's text cannot hold.
+    QString name = UnitConfig::firstBlockName(config);
+    name.replace(QChar(0), QLatin1Char(' '));
+    if (name.isNull())
+        name = QLatin1String("");
     q.addBindValue(QString::fromLatin1(fp));
     q.addBindValue(config);
-    q.addBindValue(UnitConfig::firstBlockName(config));
+    q.addBindValue(name);
     q.addBindValue(readAt);
     q.addBindValue(readAt);
     if (!q.exec()) {

@@ -73,10 +73,15 @@ public:
     bool isOpen() const;
     void close();
     QString error() const { return m_error; }
+    // The last failure was the database refusing the data it was given (a constraint, a
+    // value it cannot hold), not the database being out of reach, locked or full: the same
+    // call with other data may go through.
+    bool refused() const { return m_refused; }
     const ArchiveLocation& location() const { return m_location; }
     int schemaVersion(); // of the open database; 0 when none
 
-    // The unit of a configuration, registered when new; its last-read time becomes readAt.
+    // The unit of a configuration, registered when new (a unit without blocks or whose first
+    // block has no name is listed with an empty name); its last-read time becomes readAt.
     // -1 on failure.
     qint64 registerUnit(const QByteArray& config, qint64 readAt);
     // Adds the records of one unit in one transaction; records already there are skipped.
@@ -101,6 +106,7 @@ private:
     ArchiveLocation m_location;
     QString m_connection;
     QString m_error;
+    bool m_refused = false;
     bool m_open = false;
     std::unique_ptr<QSqlQuery> m_insert, m_touch; // prepared once per connection
 };

@@ -5,7 +5,9 @@
 #include "files/Settings.h"
 #include "log/LogStore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -19,7 +21,7 @@ ArchiveRecorder::ArchiveRecorder(const ArchiveLocation& location, QObject* paren
     : QObject(parent), m_archive(std::make_unique<Archive>(location))
 {
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &ArchiveRecorder::startProbe);
+    connect(&m_retry, &QTimer::timeout, this, &ArchiveRecorder::retry);
     m_pool.setMaxThreadCount(1);
     if (viaProbe())
         startProbe(); // the first connection, in the background
@@ -112,8 +114,15 @@ bool ArchiveRecorder::ensureOpen()
 {
     if (m_archive->isOpen())
         return true;
-    if (!m_available && m_sinceFailure.isValid() && m_sinceFailure.elapsed() < m_retryMs)
+    if (m_down && m_sinceFailure.isValid() && m_sinceFailure.elapsed() < m_retryMs)
         return false;
+    return openNow();
+}
+
+bool ArchiveRecorder::openNow()
+{
+    if (m_archive->isOpen())
+        return true;
     if (!m_archive->open()) {
         failed(m_archive->error());
         return false;
@@ -126,6 +135,7 @@ bool ArchiveRecorder::ensureOpen()
 void ArchiveRecorder::failed(const QString& error)
 {
     m_error = error;
+    m_down = true;
     m_sinceFailure.start();
     if (viaProbe()) {
         // A lost server connection is made anew, by the next probe. A locked or full SQLite
@@ -135,6 +145,27 @@ void ArchiveRecorder::failed(const QString& error)
             m_retry.start(m_retryMs);
     }
     setAvailable(false);
+}
+
+void ArchiveRecorder::retry()
+{
+    if (viaProbe() && !m_archive->isOpen()) {
+        startProbe();
+        return;
+    }
+    if (due() && openNow())
+        write();
+}
+
+void ArchiveRecorder::retryNow()
+{
+    m_retry.stop();
+    if (viaProbe() && !m_archive->isOpen()) {
+        if (!m_probing)
+            startProbe();
+        return;
+    }
+    retry();
 }
 
 void ArchiveRecorder::startProbe()
@@ -168,13 +199,8 @@ void ArchiveRecorder::probeDone(bool ok, const QString& error)
         return;
     }
     // The server answered a moment ago: connect on this thread, then write what waits.
-    if (!m_archive->open()) {
-        failed(m_archive->error());
-        return;
-    }
-    for (Config& c : m_configs)
-        c.id = -1;
-    write(); // available again once it went through
+    if (openNow())
+        write(); // available again once it went through
 }
 
 bool ArchiveRecorder::due() const
@@ -196,7 +222,7 @@ bool ArchiveRecorder::flush()
             return false; // the records wait for the probe
         }
     } else {
-        if (!m_available && m_archive->isOpen() && m_sinceFailure.elapsed() < m_retryMs)
+        if (m_down && m_archive->isOpen() && m_sinceFailure.elapsed() < m_retryMs)
             return false;
         if (!ensureOpen())
             return false;
@@ -208,48 +234,76 @@ bool ArchiveRecorder::lastTry()
 {
     if (!due())
         return true;
-    if (!m_archive->isOpen()) {
-        m_retry.stop();
-        if (!m_archive->open()) {
-            failed(m_archive->error());
-            return false;
-        }
-        for (Config& c : m_configs)
-            c.id = -1;
-    }
-    return write();
+    m_retry.stop();
+    return openNow() && write();
 }
 
 bool ArchiveRecorder::write()
 {
     const qint64 t = now();
-    bool ok = true;
-    // Units first (a download's registers the unit even when its logs are empty).
+    QString refusal; // why the archive refused a unit or its records
+    // Units first (a download's registers the unit even when its logs are empty). A unit
+    // the archive refuses stays unregistered; the others go on.
     for (Config& c : m_configs) {
-        if (!ok || (c.id >= 0 && !c.touch))
+        if (c.id >= 0 && !c.touch)
             continue;
         const qint64 id = m_archive->registerUnit(c.config, t);
-        ok = id >= 0;
-        if (ok) {
+        if (id >= 0) {
             c.id = id;
             c.touch = false;
+        } else if (m_archive->refused()) {
+            refusal = m_archive->error();
+        } else {
+            failed(m_archive->error());
+            return false;
         }
     }
-    // Then the records, one transaction per run of one unit's records.
+    // Then the records, one transaction per run of one unit's records. The runs of a unit
+    // that is not registered, or whose records the archive refuses, keep waiting in order.
+    std::vector<Pending> kept;
     size_t done = 0;
-    while (ok && done < m_pending.size()) {
+    bool down = false;
+    while (done < m_pending.size()) {
         const int unit = m_pending[done].unit;
+        Config& c = m_configs[size_t(unit)];
         size_t end = done;
-        std::vector<ArchivedRecord> batch;
         while (end < m_pending.size() && m_pending[end].unit == unit)
-            batch.push_back(m_pending[end++].record);
-        ok = m_archive->addRecords(m_configs[size_t(unit)].id, batch, t);
-        if (ok)
-            done = end;
+            ++end;
+        bool keep = c.id < 0;
+        if (!keep) {
+            std::vector<ArchivedRecord> batch;
+            batch.reserve(end - done);
+            for (size_t i = done; i < end; ++i)
+                batch.push_back(m_pending[i].record);
+            if (!m_archive->addRecords(c.id, batch, t)) {
+                if (!m_archive->refused()) {
+                    down = true;
+                    break;
+                }
+                refusal = m_archive->error();
+                c.id = -1; // registered again at the next try (its row may be gone)
+                keep = true;
+            }
+        }
+        if (keep)
+            std::move(m_pending.begin() + qsizetype(done), m_pending.begin() + qsizetype(end),
+                      std::back_inserter(kept));
+        done = end;
     }
-    m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(done));
-    if (!ok) {
+    kept.insert(kept.end(), std::make_move_iterator(m_pending.begin() + qsizetype(done)),
+                std::make_move_iterator(m_pending.end()));
+    m_pending = std::move(kept);
+    if (down) {
         failed(m_archive->error());
+        return false;
+    }
+    m_down = false;
+    if (due()) {
+        // Only what the archive refused waits: it is tried again later, the rest went on.
+        m_error = refusal;
+        if (!m_retry.isActive())
+            m_retry.start(m_retryMs);
+        setAvailable(false);
         return false;
     }
     setAvailable(true);

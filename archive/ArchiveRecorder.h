@@ -5,6 +5,9 @@
 // wait in memory and are written, oldest first, once the archive is back (tried at most every
 // retry interval).
 //
+// A unit the archive refuses (a value it cannot hold) keeps its own records waiting, never
+// those of another unit.
+//
 // An SQLite file is opened and written on the calling thread. A PostgreSQL server is written on
 // the calling thread only while it is known to answer: the first connection and every attempt
 // after a failure are made by a probe on a worker thread (its own connection), and only once a
@@ -47,6 +50,10 @@ public:
     // One last try for a program that is about to end: like flush(), but connects at once on
     // this thread whatever failed before (may wait up to the URL's connect_timeout).
     bool lastTry();
+    // Tries what waits now, without waiting out the retry interval: an SQLite file is opened
+    // and written on this thread; a server is probed on the worker thread, and written once
+    // it answers.
+    void retryNow();
 
     bool available() const { return m_available; }
     // A probe for the server is under way on the worker thread.
@@ -64,7 +71,7 @@ public:
     static int occurrence(const LogStore& store, int log, int index);
 
 Q_SIGNALS:
-    // The archive became unavailable (false) or could be written again (true).
+    // The archive became unavailable (false: records wait) or could be written again (true).
     void availabilityChanged(bool available);
 
 private:
@@ -79,8 +86,10 @@ private:
     };
     void setAvailable(bool on);
     bool ensureOpen();
+    bool openNow();   // opens the archive whatever failed before; false after failed()
     bool due() const; // records or a unit wait
     bool write();
+    void retry(); // the retry timer: what waits is tried again
     void failed(const QString& error);
     void startProbe();
     void probeDone(bool ok, const QString& error);
@@ -92,10 +101,11 @@ private:
     int m_current = -1;                   // the configuration of the records now read
     std::vector<Pending> m_pending;
     bool m_available = true;
+    bool m_down = false; // the archive itself failed (not one unit's records)
     QString m_error;
     QElapsedTimer m_sinceFailure;
     int m_retryMs = 5000;
     bool m_probing = false;
-    QTimer m_retry;     // the next probe, after a failure
+    QTimer m_retry;     // after a failure: the next probe, or the next write of what waits
     QThreadPool m_pool; // the probe's thread; last, so that it ends first
 };

@@ -1,10 +1,12 @@
 // The archive on real SQLite files, fed by real downloads and polls of the built-in DEMO
 // unit: what identifies a record (the same download twice, overlapping downloads, a unit
-// that cleared its log, identical records in one download, two units), records written
+// that cleared its log, identical records in one download, two units), units without a
+// first block's name, a unit the archive refuses beside others it takes, records written
 // before their rows appear, an archive that is locked or cannot be opened, and connection
-// URLs. The identity cases and two lvu-read processes writing one unit at once run on a
-// throwaway PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing),
-// as does a first run of two programs at once, which prints no server notice.
+// URLs. The identity and odd-unit cases,
+// the refusals and two lvu-read processes writing one unit at once run on a throwaway
+// PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing), as does a
+// first run of two programs at once, which prints no server notice.
 #include "../link/LinkRig.h"
 #include "PgCluster.h"
 
@@ -73,6 +75,58 @@ qint64 count(const QString& path, qint64 unit = -1)
     if (!a.open())
         return -1;
     return a.recordCount(unit);
+}
+
+// Runs statements on an archive's database through a connection of its own; the first
+// failure's text, or an empty text.
+QString runSql(const QString& url, const QStringList& statements)
+{
+    const ArchiveLocation l = ArchiveLocation::parse(url);
+    const QString name = u"test-sql"_s;
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(
+            l.kind == ArchiveLocation::SQLite ? u"QSQLITE"_s : u"QPSQL"_s, name);
+        if (l.kind == ArchiveLocation::SQLite) {
+            db.setDatabaseName(l.path);
+        } else {
+            db.setHostName(l.host);
+            db.setPort(l.port);
+            db.setUserName(l.user);
+            db.setDatabaseName(l.database);
+        }
+        if (!db.open())
+            error = db.lastError().text();
+        QSqlQuery q(db);
+        for (const QString& sql : statements)
+            if (error.isEmpty() && !q.exec(sql))
+                error = sql + u": "_s + q.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+// Downloads an image into a recorder that outlives the download, as one program reads
+// several units in turn.
+void downloadInto(ArchiveRecorder& recorder, const QString& imagePath)
+{
+    Rig r(imagePath);
+    r.core->recordSink = &recorder;
+    QVERIFY(r.connect());
+    QVERIFY(r.download());
+    r.core->recordSink = nullptr;
+}
+
+// The units of an archive by name, with their record counts.
+QMap<QString, qint64> unitRecords(const QString& url)
+{
+    QMap<QString, qint64> out;
+    Archive a(ArchiveLocation::parse(url));
+    if (!a.open())
+        return out;
+    for (const ArchiveUnit& u : a.units())
+        out.insert(u.name, a.recordCount(u.id));
+    return out;
 }
 
 // A rig whose core hands its records to a recorder on an SQLite file.
@@ -228,6 +282,129 @@ private Q_SLOTS:
                     sorted(expectedTrips(plant(), language)), LogTable::Columns, "trips");
         compareRows(r.rows(decoder.FaultTable, decoder.Store.FaultRow),
                     sorted(expectedFaults(plant(), language)), 3, "faults");
+    }
+
+    // A unit without a name for its first block, or without blocks, is archived with an
+    // empty name (a NUL in a name becomes a blank, which a server's text can hold); a unit
+    // read after it in the same program is archived too.
+    void oddUnits_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name"); // as listed
+        for (const QString& database : {u"sqlite"_s, u"postgresql"_s}) {
+            QTest::addRow("%s: first block without a name", qPrintable(database))
+                << database << u"no name"_s << QString();
+            QTest::addRow("%s: no blocks", qPrintable(database))
+                << database << u"no blocks"_s << QString();
+        }
+        // SQLite keeps a NUL inside a text; a server refuses it.
+        QTest::newRow("postgresql: a NUL in the first block's name")
+            << u"postgresql"_s << u"nul"_s << u"AB CD"_s;
+    }
+    void oddUnits()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        const QString url = newArchive(database);
+        QVERIFY2(!url.isEmpty(), qPrintable(m_pg.error()));
+        UnitImage odd = plant();
+        if (kind == u"no name")
+            odd.blocks[0].name.clear();
+        else if (kind == u"no blocks")
+            odd.blocks.clear();
+        else
+            odd.blocks[0].rawName = QByteArray("AB\0CD", 5);
+        QTemporaryDir images;
+        ArchiveRecorder recorder(ArchiveLocation::parse(url));
+        recorder.setRetryInterval(0);
+        QVERIFY(QTest::qWaitFor([&] { return !recorder.probing(); }, 30000));
+        downloadInto(recorder, writeImage(images, odd, u"odd.json"_s));
+        downloadInto(recorder, image(u"plant.json"_s));
+        QTRY_COMPARE(recorder.pending(), 0);
+        QVERIFY2(recorder.available(), qPrintable(recorder.lastError()));
+        const QMap<QString, qint64> units = unitRecords(url);
+        const qint64 all = 76 + 16;
+        QCOMPARE(units, (QMap<QString, qint64>{{name, all}, {plant().blocks[0].name, all}}));
+        Archive a(ArchiveLocation::parse(url));
+        QVERIFY(a.open());
+        for (const ArchiveUnit& u : a.units())
+            QVERIFY(!u.name.isNull());
+    }
+
+    // A unit the archive refuses (a trigger stands for any value it cannot take), or whose
+    // records it refuses, keeps its own records waiting and says the archive is unavailable;
+    // the unit read after it is archived all the same. Once the archive takes them, the
+    // records that waited are written.
+    void refusedUnitBlocksNoOther_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("refused");
+        for (const QString& database : {u"sqlite"_s, u"postgresql"_s})
+            for (const QString& refused : {u"unit"_s, u"records"_s})
+                QTest::addRow("%s: %s refused", qPrintable(database), qPrintable(refused))
+                    << database << refused;
+    }
+    void refusedUnitBlocksNoOther()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, refused);
+        const QString url = newArchive(database);
+        QVERIFY2(!url.isEmpty(), qPrintable(m_pg.error()));
+        {
+            Archive schema(ArchiveLocation::parse(url));
+            QVERIFY2(schema.open(), qPrintable(schema.error()));
+        }
+        const bool sqlite = database == u"sqlite";
+        QStringList refuse, allow;
+        if (sqlite) {
+            refuse << (refused == u"unit"
+                           ? u"CREATE TRIGGER refuse BEFORE INSERT ON units WHEN NEW.name = "
+                             "'Refused' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s
+                           : u"CREATE TRIGGER refuse BEFORE INSERT ON records WHEN NEW.unit_id "
+                             "IN (SELECT id FROM units WHERE name = 'Refused') BEGIN "
+                             "SELECT RAISE(ABORT, 'refused'); END"_s);
+        } else {
+            const QString test = refused == u"unit"
+                                     ? u"NEW.name = 'Refused'"_s
+                                     : u"EXISTS (SELECT 1 FROM units WHERE id = NEW.unit_id "
+                                       "AND name = 'Refused')"_s;
+            refuse << u"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "IF %1 THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$"_s.arg(test)
+                   << u"CREATE TRIGGER refuse BEFORE INSERT ON %1 FOR EACH ROW EXECUTE "
+                      "FUNCTION refuse()"_s.arg(refused == u"unit" ? u"units"_s : u"records"_s);
+        }
+        allow << (sqlite ? u"DROP TRIGGER refuse"_s
+                         : u"DROP TRIGGER refuse ON %1"_s.arg(refused == u"unit" ? u"units"_s
+                                                                                 : u"records"_s));
+        const QString e = runSql(url, refuse);
+        QVERIFY2(e.isEmpty(), qPrintable(e));
+
+        UnitImage odd = plant();
+        odd.blocks[0].name = u"Refused"_s;
+        QTemporaryDir images;
+        ArchiveRecorder recorder(ArchiveLocation::parse(url));
+        QSignalSpy changes(&recorder, &ArchiveRecorder::availabilityChanged);
+        QVERIFY(QTest::qWaitFor([&] { return !recorder.probing(); }, 30000));
+        downloadInto(recorder, writeImage(images, odd, u"refused.json"_s));
+        downloadInto(recorder, image(u"plant.json"_s));
+        const qint64 all = 76 + 16;
+        QTRY_COMPARE(unitRecords(url).value(plant().blocks[0].name), all);
+        QCOMPARE(recorder.pending(), all); // the refused unit's
+        QCOMPARE(recorder.available(), false);
+        QVERIFY2(recorder.lastError().contains(u"refused"_s), qPrintable(recorder.lastError()));
+        QCOMPARE(unitRecords(url).value(u"Refused"_s), qint64(0));
+        QVERIFY(recorder.connected()); // a refusal is no reason to drop a server's connection
+
+        const QString back = runSql(url, allow);
+        QVERIFY2(back.isEmpty(), qPrintable(back));
+        recorder.retryNow();
+        QTRY_COMPARE(recorder.pending(), 0);
+        QVERIFY(recorder.available());
+        QCOMPARE(unitRecords(url),
+                 (QMap<QString, qint64>{{u"Refused"_s, all}, {plant().blocks[0].name, all}}));
+        QCOMPARE(changes.size(), 2);
     }
 
     // Two programs make the schema of a new server database at once (both found it missing
