@@ -26,6 +26,11 @@ const MainLanguageTexts MainTextsRu{
     QStringLiteral("Загрузить таблицу"),
     QStringLiteral("Сохранить таблицу"),
     QStringLiteral("Сохранить таблицу как"),
+    QStringLiteral("Записей, ещё не попавших в архив: %1.\n"
+                   "Подождать архив (не дольше %2 с) или выйти без них?"),
+    QStringLiteral("Подождать"),
+    QStringLiteral("Выйти"),
+    QStringLiteral("Ожидание архива перед выходом"),
 };
 
 const MainLanguageTexts MainTextsEn{
@@ -52,6 +57,11 @@ const MainLanguageTexts MainTextsEn{
     QStringLiteral("Open"),
     QStringLiteral("Save"),
     QStringLiteral("Save as"),
+    QStringLiteral("Records not yet in the archive: %1.\n"
+                   "Wait for the archive (at most %2 s) or quit without them?"),
+    QStringLiteral("Wait"),
+    QStringLiteral("Quit"),
+    QStringLiteral("Waiting for the archive before quitting"),
 };
 
 const MainLanguageTexts& mainTextsFor(int languageFlag)

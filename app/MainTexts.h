@@ -24,6 +24,9 @@ struct MainLanguageTexts {
     QString N5, N2, N3, N7, SatingErr, N6, N4, N9;
     // Captions the file commands give the table file dialog.
     QString OpenTableCaption, SaveTableCaption, SaveTableAsCaption;
+    // Closing the window while records wait for the archive: the question (%1 records, %2
+    // seconds of waiting), its two buttons, and the notice while the window waits.
+    QString ArchiveWaitQuestion, ArchiveWaitButton, ArchiveQuitButton, ArchiveWaiting;
 };
 
 extern const MainLanguageTexts MainTextsRu;

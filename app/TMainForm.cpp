@@ -12,6 +12,7 @@
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
 #include "gui/HelpViewer.h"
+#include "gui/Prompts.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
 #include "log/RecordText.h"
@@ -42,6 +43,15 @@ TMainForm::TMainForm(QWidget* parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     Core.view = this;
+    m_noticeHold = new QTimer(this);
+    m_noticeHold->setSingleShot(true);
+    connect(m_noticeHold, &QTimer::timeout, this, [this] {
+        m_heldNotice.clear();
+        showPanel1();
+    });
+    m_archiveWait = new QTimer(this);
+    m_archiveWait->setSingleShot(true);
+    connect(m_archiveWait, &QTimer::timeout, this, &QWidget::close); // asks again
     setupUi();
     FormCreate();
 }
@@ -137,10 +147,47 @@ void TMainForm::attachArchive()
     Core.recordSink = d->archive.get();
     if (!d->archive)
         return;
-    connect(d->archive.get(), &ArchiveRecorder::availabilityChanged, this,
-            [this] { setStatusPanel(d->panel1); });
+    connect(d->archive.get(), &ArchiveRecorder::availabilityChanged, this, &TMainForm::showPanel1);
+    connect(d->archive.get(), &ArchiveRecorder::drained, this, [this] {
+        if (m_archiveWait->isActive()) { // everything reached the archive: the window closes
+            m_archiveWait->stop();
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    });
     if (passwordRemoved)
-        setStatusPanel(archiveTextsFor(Core.LanguageFlag).PasswordRemoved);
+        holdNotice(archiveTextsFor(Core.LanguageFlag).PasswordRemoved);
+}
+
+ArchiveRecorder* TMainForm::archive() const
+{
+    return d->archive.get();
+}
+
+bool TMainForm::archiveLetsClose()
+{
+    ArchiveRecorder* a = d->archive.get();
+    if (!a)
+        return true;
+    a->flush(); // a download's batch not yet due
+    if (a->pending() == 0)
+        return true;
+    const MainLanguageTexts& t = mainTextsFor(Core.LanguageFlag);
+    const int choice = Prompts::choose(
+        this, t.Caption, t.ArchiveWaitQuestion.arg(a->pending()).arg(ArchiveWaitMs / 1000),
+        {t.ArchiveWaitButton, t.ArchiveQuitButton});
+    m_archiveWait->stop();
+    if (a->pending() == 0 || choice == 1) // written meanwhile, or quit without them
+        return true;
+    if (choice != 0)
+        return false; // no answer: the window stays
+    a->retryNow();
+    if (a->pending() == 0)
+        return true;
+    // The window stays, working, until the records are written (drained) or the time is up
+    // (the question again).
+    m_archiveWait->start(ArchiveWaitMs);
+    holdNotice(t.ArchiveWaiting, ArchiveWaitMs);
+    return false;
 }
 
 void TMainForm::FormShow()
@@ -171,6 +218,10 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent* e)
 {
+    if (!archiveLetsClose()) {
+        e->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(e);
 }
@@ -545,11 +596,25 @@ void TMainForm::closeProgress()
 void TMainForm::setStatusPanel(const QString& text)
 {
     d->panel1 = text;
+    showPanel1();
+}
+
+void TMainForm::holdNotice(const QString& text, int ms)
+{
+    m_heldNotice = text;
+    m_noticeHold->start(ms);
+    showPanel1();
+}
+
+void TMainForm::showPanel1()
+{
+    const QString gap = QStringLiteral("   ");
+    QString text = d->panel1;
+    if (!m_heldNotice.isEmpty())
+        text = text.trimmed().isEmpty() ? m_heldNotice : m_heldNotice + gap + text;
     if (d->archive && !d->archive->available())
-        setStatusPanelText(1, text + QStringLiteral("   ") +
-                                  archiveTextsFor(Core.LanguageFlag).Unavailable);
-    else
-        setStatusPanelText(1, text);
+        text += gap + archiveTextsFor(Core.LanguageFlag).Unavailable;
+    setStatusPanelText(1, text);
 }
 
 void TMainForm::setDownloadEnabled(bool on)

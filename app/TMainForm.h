@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <cstdint>
 
+class ArchiveRecorder;
 class HelpViewer;
 class QAction;
 class QLabel;
@@ -82,6 +83,15 @@ public:
     // Status bar panel texts (0 hint, 1 messages, 2 clock).
     QString statusPanel(int panel) const;
     void setStatusPanelText(int panel, const QString& text);
+    // A notice that matters (such as a password removed from the settings): shown in panel 1 before
+    // its text, and kept there while later texts arrive, for ms milliseconds.
+    void holdNotice(const QString& text, int ms = NoticeHoldMs);
+    static constexpr int NoticeHoldMs = 15000;
+    // The archive the records go to (nullptr: switched off).
+    ArchiveRecorder* archive() const;
+    // How long closing the window waits for the archive when records wait and the user
+    // chose to wait; the question comes again if they still wait then.
+    int ArchiveWaitMs = 30000;
     // Enables ToolButton2, FileSaveItem, FileSaveAsItem, MenuItem4 and MenuItem5.
     void enableSaveCommands();
     // Repaints all four grids.
@@ -158,6 +168,12 @@ private:
     void scrollToCurrentRow(QTableView* grid);
     bool currentRowInSight(QTableView* grid) const;
     void attachArchive(); // the record sink the settings ask for
+    // Closing with records that wait for the archive: says how many and asks whether to wait
+    // for the archive or to quit. True when the window may close now.
+    bool archiveLetsClose();
+    // Panel 1: the held notice, the last text given, and the archive's note while records
+    // wait.
+    void showPanel1();
     void fitCountLabels();
     void installMenu(QMenuBar* bar);
     void setupUi();                // builds the widgets as designed (MainFormUi.cpp)
@@ -165,4 +181,7 @@ private:
 
     struct Private;
     Private* d = nullptr;
+    QString m_heldNotice;
+    QTimer* m_noticeHold = nullptr;  // ends the held notice
+    QTimer* m_archiveWait = nullptr; // running while closing waits for the archive
 };

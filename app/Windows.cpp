@@ -27,7 +27,8 @@ namespace
 void wireWindows()
 {
     TMainForm* main = MainForm;
-    auto toPanel1 = [main](const QString& text) { main->setStatusPanelText(1, text); };
+    // Through the main window's own text of panel 1, which keeps its notices.
+    auto toPanel1 = [main](const QString& text) { main->setStatusPanel(text); };
     QObject::connect(ReadLvuBottom, &TReadLvuBottom::statusPanelText, main, toPanel1);
     QObject::connect(SaveDlg, &TSaveDlg::statusPanelText, main, toPanel1);
     QObject::connect(SaveDlg, &TSaveDlg::monitoringChoiceDue, MonitorDlg, &TMonitorDlg::OKBtnClick);

@@ -139,10 +139,12 @@ void ArchiveRecorder::failed(const QString& error)
     m_sinceFailure.start();
     if (viaProbe()) {
         // A lost server connection is made anew, by the next probe. A locked or full SQLite
-        // file keeps its connection and is tried again with a later record.
+        // file keeps its connection.
         m_archive->close();
         if (!m_probing)
             m_retry.start(m_retryMs);
+    } else if (!m_retry.isActive()) {
+        m_retry.start(m_retryMs); // what waits is tried again, also without a later record
     }
     setAvailable(false);
 }
@@ -307,6 +309,7 @@ bool ArchiveRecorder::write()
         return false;
     }
     setAvailable(true);
+    Q_EMIT drained();
     return true;
 }
 

@@ -73,6 +73,8 @@ public:
 Q_SIGNALS:
     // The archive became unavailable (false: records wait) or could be written again (true).
     void availabilityChanged(bool available);
+    // A write left nothing waiting.
+    void drained();
 
 private:
     struct Pending {

@@ -22,6 +22,7 @@ const ArchiveTexts Ru{
     QStringLiteral("Не удалось сохранить "),
     QStringLiteral("Файл срабатываний"),
     QStringLiteral("Файл неисправностей"),
+    QStringLiteral("Записей, не попавших в архив: %1"),
 };
 const ArchiveTexts En{
     QStringLiteral("Archive unavailable"),
@@ -44,6 +45,7 @@ const ArchiveTexts En{
     QStringLiteral("Cannot save "),
     QStringLiteral("Trip file"),
     QStringLiteral("Fault file"),
+    QStringLiteral("Records that did not reach the archive: %1"),
 };
 } // namespace
 

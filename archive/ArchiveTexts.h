@@ -11,6 +11,7 @@ struct ArchiveTexts {
     QString Caption;
     QString Units, Unit, LastRead, From, To, Show, Export, Close, Trips, Faults;
     QString NoUnits, ExportDone, ExportFailed, ExportTrips, ExportFaults;
+    QString NotArchived; // %1 records did not reach the archive (lvu-read, at its end)
 };
 
 const ArchiveTexts& archiveTextsFor(int languageFlag);

@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace
 {
@@ -33,6 +34,19 @@ void realError(QWidget* parent, const QString& caption, const QString& text)
     QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
 }
 
+int realChoose(QWidget* parent, const QString& caption, const QString& text,
+               const QStringList& buttons)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> made;
+    for (const QString& b : buttons)
+        made << box.addButton(b, QMessageBox::AcceptRole);
+    if (!made.isEmpty())
+        box.setDefaultButton(static_cast<QPushButton*>(made.first()));
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
+}
+
 bool realPickColour(QWidget* parent, QColor& colour)
 {
     const QColor c = QColorDialog::getColor(colour, parent);
@@ -47,6 +61,8 @@ Prompts::FileQuestion Prompts::openFile = realOpenFile;
 Prompts::FileQuestion Prompts::saveFile = realSaveFile;
 std::function<void(QWidget*, const QString&, const QString&)> Prompts::error = realError;
 std::function<bool(QWidget*, QColor&)> Prompts::pickColour = realPickColour;
+std::function<int(QWidget*, const QString&, const QString&, const QStringList&)> Prompts::choose =
+    realChoose;
 
 void Prompts::restoreDefaults()
 {
@@ -54,4 +70,5 @@ void Prompts::restoreDefaults()
     saveFile = realSaveFile;
     error = realError;
     pickColour = realPickColour;
+    choose = realChoose;
 }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -20,6 +21,11 @@ struct Prompts {
     static std::function<void(QWidget* parent, const QString& caption, const QString& text)> error;
     // The system colour picker; false when cancelled.
     static std::function<bool(QWidget* parent, QColor& colour)> pickColour;
+    // A question with the question icon and buttons with the given texts (the first is the
+    // default): the index of the button chosen, -1 when the box was closed without one.
+    static std::function<int(QWidget* parent, const QString& caption, const QString& text,
+                             const QStringList& buttons)>
+        choose;
 
     // Back to the real dialogs.
     static void restoreDefaults();

@@ -11,7 +11,8 @@
 // terminal), --quiet only errors.
 //
 // Every record read goes to the archive (the settings' one unless --archive names another;
-// an archive that cannot be written is reported and never stops the download).
+// an archive that cannot be written is reported and never stops the download; at the end the
+// tool says how many records did not reach it).
 //
 // Exit status: 0 both files written; 1 bad arguments (the same file for both tables, a
 // tavin.xml that cannot be read); 2 the connect failed; 3 the download failed (its failure
@@ -514,10 +515,12 @@ int main(int argc, char* argv[])
     core.connectUnit();
     const int rc = app.exec();
     core.stop();
-    if (archive) { // one last try for records that wait
-        if (!archive->lastTry())
-            say(archiveTextsFor(core.LanguageFlag).Unavailable + QStringLiteral(": ") +
-                archive->lastError());
+    if (archive) {
+        // One last try for records that wait: an archive that fails now for the first time
+        // is reported as any failure is, once; then how many records it never got.
+        archive->lastTry();
+        if (archive->pending() > 0)
+            say(archiveTextsFor(core.LanguageFlag).NotArchived.arg(archive->pending()));
     }
     return rc;
 }

@@ -2,6 +2,7 @@
 // Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file.
 #include "../files/FileLimit.h"
 #include "../link/LinkRig.h"
+#include "archive/ArchiveTexts.h"
 #include "files/TableFile.h"
 
 #include <QDir>
@@ -173,6 +174,41 @@ private Q_SLOTS:
     {
         if (!QFile::exists(tool()))
             QSKIP("lvu-read is not built");
+    }
+
+    // An archive that cannot be written: the table files are written as ever, the archive is
+    // said to be unavailable once, and at the end how many records never reached it, in the
+    // tool's language, also with --quiet.
+    void archiveUnavailable_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("ru") << u"ru"_s << 0 << false;
+        QTest::newRow("en") << u"en"_s << 1 << false;
+        QTest::newRow("en, quiet") << u"en"_s << 1 << true;
+    }
+    void archiveUnavailable()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, language);
+        QFETCH(bool, quiet);
+        QTemporaryDir dir;
+        writeBytes(dir.filePath(u"plain-file"_s), "not a folder");
+        const QString trips = dir.filePath(u"trips.csv"_s), faults = dir.filePath(u"faults.csv"_s);
+        QStringList args{u"--port"_s,  u"DEMO"_s,      u"--lang"_s,
+                         lang,         u"--archive"_s, dir.filePath(u"plain-file/archive.sqlite"_s),
+                         u"--trips"_s, trips,          u"--faults"_s,
+                         faults};
+        if (quiet)
+            args << u"--quiet"_s;
+        const Run r = run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const UnitImage img = loadImage(image(u"plant.json"_s));
+        QCOMPARE(contents(trips), fileText(expectedTrips(img, language)));
+        const ArchiveTexts& t = archiveTextsFor(language);
+        QVERIFY2(r.err.count(t.Unavailable) == 1, qPrintable(r.err));
+        QVERIFY2(r.err.contains(t.NotArchived.arg(76 + 16) + u'\n'), qPrintable(r.err));
     }
 
     // The plant of the DEMO unit, in both languages.
