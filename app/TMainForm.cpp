@@ -148,6 +148,8 @@ void TMainForm::attachArchive()
     if (!d->archive)
         return;
     connect(d->archive.get(), &ArchiveRecorder::availabilityChanged, this, &TMainForm::showPanel1);
+    connect(d->archive.get(), &ArchiveRecorder::reopened, this,
+            [this] { holdNotice(archiveTextsFor(Core.LanguageFlag).Reopened); });
     connect(d->archive.get(), &ArchiveRecorder::drained, this, [this] {
         if (m_archiveWait->isActive()) { // everything reached the archive: the window closes
             m_archiveWait->stop();

@@ -83,8 +83,9 @@ public:
     // Status bar panel texts (0 hint, 1 messages, 2 clock).
     QString statusPanel(int panel) const;
     void setStatusPanelText(int panel, const QString& text);
-    // A notice that matters (such as a password removed from the settings): shown in panel 1 before
-    // its text, and kept there while later texts arrive, for ms milliseconds.
+    // A notice that matters (a password removed from the settings, the archive file opened
+    // anew): shown in panel 1 before its text, and kept there while later texts arrive, for
+    // ms milliseconds.
     void holdNotice(const QString& text, int ms = NoticeHoldMs);
     static constexpr int NoticeHoldMs = 15000;
     // The archive the records go to (nullptr: switched off).

@@ -4,6 +4,7 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,6 +15,10 @@
 #include <QVariant>
 
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -176,6 +181,7 @@ bool Archive::isOpen() const
 
 void Archive::close()
 {
+    m_file = m_wal = m_shm = FileId();
     m_insert.reset();
     m_touch.reset();
     if (!QSqlDatabase::contains(m_connection))
@@ -193,6 +199,43 @@ bool Archive::fail(const QString& what, const QSqlError& e)
     m_error = what + QStringLiteral(": ") + e.text();
     m_refused = refusal(m_location.kind, e);
     return false;
+}
+
+Archive::FileId Archive::fileId(const QString& path)
+{
+    FileId id;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        id = {true, quint64(st.st_dev), quint64(st.st_ino)};
+#else
+    // Windows: SQLite opens its file without FILE_SHARE_DELETE, so the file can be neither
+    // deleted nor renamed over while it is open, and QFileInfo offers no file identity: the
+    // identity stays unknown and the file is taken as the one opened.
+    Q_UNUSED(path);
+#endif
+    return id;
+}
+
+bool Archive::stillAtPath() const
+{
+    return !m_open || !m_file.known || fileId(m_location.path) == m_file;
+}
+
+void Archive::letGo()
+{
+    if (!m_open)
+        return;
+    const FileId wal = m_wal, shm = m_shm;
+    if (m_location.kind == ArchiveLocation::SQLite)
+        exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); // best effort: it is let go
+    close();
+    const std::pair<const char*, FileId> companions[] = {{"-wal", wal}, {"-shm", shm}};
+    for (const auto& [suffix, id] : companions) {
+        const QString path = m_location.path + QLatin1String(suffix);
+        if (id.known && fileId(path) == id)
+            QFile::remove(path);
+    }
 }
 
 bool Archive::exec(const QString& sql)
@@ -261,6 +304,12 @@ bool Archive::open()
         ok = exec(QStringLiteral("SET client_min_messages TO warning"));
     }
     ok = ok && migrate();
+    if (ok && m_location.kind == ArchiveLocation::SQLite) {
+        // What this connection opened (the log and its index exist once it has read).
+        m_file = fileId(m_location.path);
+        m_wal = fileId(m_location.path + QLatin1String("-wal"));
+        m_shm = fileId(m_location.path + QLatin1String("-shm"));
+    }
     if (!ok) {
         const QString e = m_error;
         db = QSqlDatabase();

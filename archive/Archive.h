@@ -77,6 +77,16 @@ public:
     // value it cannot hold), not the database being out of reach, locked or full: the same
     // call with other data may go through.
     bool refused() const { return m_refused; }
+    // An SQLite file is still the file that was opened at its path (the same device and
+    // inode): false once it was deleted or replaced under the program, when what is written
+    // would go to a file without a name. Always true for a server.
+    bool stillAtPath() const;
+    // Closes an SQLite file that is no longer the one at its path (stillAtPath() false): what
+    // its write-ahead log holds goes into the file first (wherever it lives now, for a file
+    // that was moved away), and the log and its index at the path, when they are still the
+    // ones this connection used, are removed: they belong to the old file, and the file now
+    // at the path would otherwise take them for its own.
+    void letGo();
     const ArchiveLocation& location() const { return m_location; }
     int schemaVersion(); // of the open database; 0 when none
 
@@ -108,5 +118,12 @@ private:
     QString m_error;
     bool m_refused = false;
     bool m_open = false;
+    struct FileId {
+        bool known = false;
+        quint64 device = 0, inode = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    static FileId fileId(const QString& path);
+    FileId m_file, m_wal, m_shm; // the SQLite file, its log and the log's index as opened
     std::unique_ptr<QSqlQuery> m_insert, m_touch; // prepared once per connection
 };

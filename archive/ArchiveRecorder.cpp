@@ -132,6 +132,19 @@ bool ArchiveRecorder::openNow()
     return true;
 }
 
+bool ArchiveRecorder::followPath()
+{
+    if (!m_archive->isOpen() || m_archive->stillAtPath())
+        return true;
+    // The old connection goes first, with its write-ahead log, and the new one starts on
+    // what is at the path now.
+    m_archive->letGo();
+    if (!openNow())
+        return false;
+    Q_EMIT reopened();
+    return true;
+}
+
 void ArchiveRecorder::failed(const QString& error)
 {
     m_error = error;
@@ -242,6 +255,8 @@ bool ArchiveRecorder::lastTry()
 
 bool ArchiveRecorder::write()
 {
+    if (!followPath())
+        return false;
     const qint64 t = now();
     QString refusal; // why the archive refused a unit or its records
     // Units first (a download's registers the unit even when its logs are empty). A unit

@@ -6,7 +6,9 @@
 // retry interval).
 //
 // A unit the archive refuses (a value it cannot hold) keeps its own records waiting, never
-// those of another unit.
+// those of another unit. An SQLite file deleted or replaced under the program is noticed
+// before the next write: the path is opened anew (a new archive created there if need be),
+// so that no record goes to a file that no longer has a name.
 //
 // An SQLite file is opened and written on the calling thread. A PostgreSQL server is written on
 // the calling thread only while it is known to answer: the first connection and every attempt
@@ -75,6 +77,8 @@ Q_SIGNALS:
     void availabilityChanged(bool available);
     // A write left nothing waiting.
     void drained();
+    // The SQLite file was deleted or replaced under the program: its path was opened anew.
+    void reopened();
 
 private:
     struct Pending {
@@ -88,8 +92,9 @@ private:
     };
     void setAvailable(bool on);
     bool ensureOpen();
-    bool openNow();   // opens the archive whatever failed before; false after failed()
-    bool due() const; // records or a unit wait
+    bool openNow();    // opens the archive whatever failed before; false after failed()
+    bool followPath(); // an SQLite file deleted or replaced: its path opened anew
+    bool due() const;  // records or a unit wait
     bool write();
     void retry(); // the retry timer: what waits is tried again
     void failed(const QString& error);

@@ -22,6 +22,7 @@ const ArchiveTexts Ru{
     QStringLiteral("Не удалось сохранить "),
     QStringLiteral("Файл срабатываний"),
     QStringLiteral("Файл неисправностей"),
+    QStringLiteral("Файл архива удалён или заменён; архив открыт заново"),
     QStringLiteral("Записей, не попавших в архив: %1"),
 };
 const ArchiveTexts En{
@@ -45,6 +46,7 @@ const ArchiveTexts En{
     QStringLiteral("Cannot save "),
     QStringLiteral("Trip file"),
     QStringLiteral("Fault file"),
+    QStringLiteral("The archive file was deleted or replaced; the archive was opened anew"),
     QStringLiteral("Records that did not reach the archive: %1"),
 };
 } // namespace

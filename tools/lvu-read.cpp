@@ -481,6 +481,8 @@ int main(int argc, char* argv[])
                                  say(archiveTextsFor(core.LanguageFlag).Unavailable +
                                      QStringLiteral(": ") + archive->lastError());
                          });
+        QObject::connect(archive.get(), &ArchiveRecorder::reopened, &app,
+                         [&] { say(archiveTextsFor(core.LanguageFlag).Reopened); });
     }
     core.Tables.WriteTimer.setInterval(0); // the trip tables fill as fast as the loop runs
 

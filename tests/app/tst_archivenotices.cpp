@@ -1,7 +1,7 @@
 // The main window and its archive on real SQLite files and the DEMO unit: the archive's note
 // stays in the status bar as long as records wait (also after the progress window is
-// closed), a notice that matters (a password removed from the settings) is kept beside the
-// texts that follow it, and closing the
+// closed), a notice that matters (a password removed from the settings, the archive file
+// opened anew after it was deleted) is kept beside the texts that follow it, and closing the
 // window while records wait says how many and lets the user wait for the archive or quit,
 // in both languages.
 #include "../link/LinkRig.h"
@@ -152,6 +152,36 @@ private Q_SLOTS:
         QVERIFY2(
             panel.startsWith(archiveTextsFor(0).PasswordRemoved + u"   "_s + StatusTextsRu[25]),
             qPrintable(panel));
+    }
+
+    // The archive file deleted while the window polls: the next polled record goes to a new
+    // archive at the path, and the status bar says the archive was opened anew, in the
+    // window's language.
+    void fileDeletedSaid_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("ru") << 0;
+        QTest::newRow("en") << 1;
+    }
+    void fileDeletedSaid()
+    {
+        QFETCH(int, language);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"archive.sqlite"_s);
+        ArchiveWindow a(path);
+        QVERIFY(a.w);
+        TMainForm* w = a.w;
+        if (language == 1)
+            w->LangButtonClick();
+        QCOMPARE(w->Core.LanguageFlag, language);
+        QVERIFY(a.download());
+        QTRY_COMPARE(archived(path), qint64(All));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(a.pollNewTrip(0));
+        const QString panel = w->statusPanel(1);
+        QVERIFY2(panel.startsWith(archiveTextsFor(language).Reopened), qPrintable(panel));
+        QVERIFY(!panel.contains(archiveTextsFor(language).Unavailable));
+        QCOMPARE(archived(path), qint64(1));
     }
 
     // Closing the window (File → Exit) with records waiting: the question says how many, in

@@ -2,8 +2,8 @@
 // unit: what identifies a record (the same download twice, overlapping downloads, a unit
 // that cleared its log, identical records in one download, two units), units without a
 // first block's name, a unit the archive refuses beside others it takes, records written
-// before their rows appear, an archive that is locked or cannot be opened, and connection
-// URLs. The identity and odd-unit cases,
+// before their rows appear, an archive that is locked or cannot be opened, a file deleted
+// or replaced under a polling core, and connection URLs. The identity and odd-unit cases,
 // the refusals and two lvu-read processes writing one unit at once run on a throwaway
 // PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing), as does a
 // first run of two programs at once, which prints no server notice.
@@ -18,6 +18,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cstdio>
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -405,6 +407,71 @@ private Q_SLOTS:
         QCOMPARE(unitRecords(url),
                  (QMap<QString, qint64>{{u"Refused"_s, all}, {plant().blocks[0].name, all}}));
         QCOMPARE(changes.size(), 2);
+    }
+
+    // The archive file deleted or replaced under a core that polls: the polled records go to
+    // the file now at the path (a new archive where there was none), never to the file that
+    // lost its name; the recorder says so once.
+    void fileDeletedOrReplaced_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("records"); // in the file at the path after two polled trips
+        const int all = 76 + 16;
+        QTest::newRow("deleted") << u"deleted"_s << 2;
+        QTest::newRow("deleted with its journal files") << u"deleted all"_s << 2;
+        QTest::newRow("moved away") << u"moved"_s << 2;
+        QTest::newRow("replaced by another archive") << u"replaced"_s << 2;
+        QTest::newRow("replaced by a backup of itself") << u"backup"_s << all + 2;
+    }
+    void fileDeletedOrReplaced()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, records);
+        const QString path = newArchive();
+        ArchiveRig r(image(u"plant.json"_s), path);
+        QSignalSpy reopened(&r.recorder, &ArchiveRecorder::reopened);
+        QVERIFY(r.connect());
+        QVERIFY(r.download());
+        QCOMPARE(count(path), qint64(76 + 16));
+
+        const QString other = m_dir.filePath(u"other%1.sqlite"_s.arg(m_n));
+        if (fault == u"replaced") {
+            Archive a(ArchiveLocation::parse(other));
+            QVERIFY(a.open());
+        } else if (fault == u"backup") {
+            const QString e = runSql(path, {u"VACUUM INTO '%1'"_s.arg(other)});
+            QVERIFY2(e.isEmpty(), qPrintable(e));
+        }
+        if (fault == u"moved") {
+            QCOMPARE(std::rename(QFile::encodeName(path).constData(),
+                                 QFile::encodeName(other).constData()),
+                     0);
+        } else if (fault.startsWith(u"deleted")) {
+            QVERIFY(QFile::remove(path));
+            if (fault == u"deleted all")
+                for (const char* end : {"-wal", "-shm"})
+                    QFile::remove(path + QLatin1String(end));
+        } else {
+            QCOMPARE(std::rename(QFile::encodeName(other).constData(),
+                                 QFile::encodeName(path).constData()),
+                     0);
+        }
+
+        r.core->PollIntervalMs = 600000;
+        for (int i = 0; i < 2; ++i) { // the second write finds the file it opened
+            r.unit()->addTrip(laterTrip(i));
+            pollNow(*r.core);
+            QTRY_COMPARE(r.core->Store.TripCount, 77 + i);
+            QTRY_VERIFY(r.core->MonitoringTimer.isActive() && !r.core->Poller.commandOut);
+        }
+        QCOMPARE(reopened.size(), 1);
+        QVERIFY2(r.recorder.available(), qPrintable(r.recorder.lastError()));
+        QCOMPARE(count(path), qint64(records));
+        Archive a(ArchiveLocation::parse(path));
+        QVERIFY(a.open());
+        QCOMPARE(a.units().size(), 1);
+        if (fault == u"moved") // the moved file keeps what was written to it, log included
+            QCOMPARE(count(other), qint64(76 + 16));
     }
 
     // Two programs make the schema of a new server database at once (both found it missing
