@@ -226,16 +226,20 @@ void Archive::letGo()
 {
     if (!m_open)
         return;
-    const FileId wal = m_wal, shm = m_shm;
     if (m_location.kind == ArchiveLocation::SQLite)
         exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); // best effort: it is let go
-    close();
-    const std::pair<const char*, FileId> companions[] = {{"-wal", wal}, {"-shm", shm}};
+    // Which companions at the path are this connection's, found while it still holds them
+    // open (their inodes cannot have gone to other files yet).
+    QStringList own;
+    const std::pair<const char*, FileId> companions[] = {{"-wal", m_wal}, {"-shm", m_shm}};
     for (const auto& [suffix, id] : companions) {
         const QString path = m_location.path + QLatin1String(suffix);
         if (id.known && fileId(path) == id)
-            QFile::remove(path);
+            own << path;
     }
+    close();
+    for (const QString& path : own)
+        QFile::remove(path);
 }
 
 bool Archive::exec(const QString& sql)
