@@ -20,6 +20,7 @@
 #include "log/TSetTimeFilter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
@@ -51,7 +52,7 @@ TMainForm::TMainForm(QWidget* parent)
     });
     m_archiveWait = new QTimer(this);
     m_archiveWait->setSingleShot(true);
-    connect(m_archiveWait, &QTimer::timeout, this, &QWidget::close); // asks again
+    connect(m_archiveWait, &QTimer::timeout, this, &TMainForm::archiveWaitEnded);
     setupUi();
     FormCreate();
 }
@@ -151,10 +152,8 @@ void TMainForm::attachArchive()
     connect(d->archive.get(), &ArchiveRecorder::reopened, this,
             [this] { holdNotice(archiveTextsFor(Core.LanguageFlag).Reopened); });
     connect(d->archive.get(), &ArchiveRecorder::drained, this, [this] {
-        if (m_archiveWait->isActive()) { // everything reached the archive: the window closes
-            m_archiveWait->stop();
-            QTimer::singleShot(0, this, &QWidget::close);
-        }
+        if (m_waitingToClose) // everything reached the archive: the window closes
+            QTimer::singleShot(0, this, &TMainForm::archiveWaitEnded);
     });
     if (passwordRemoved)
         holdNotice(archiveTextsFor(Core.LanguageFlag).PasswordRemoved);
@@ -177,6 +176,7 @@ bool TMainForm::archiveLetsClose()
     const int choice = Prompts::choose(
         this, t.Caption, t.ArchiveWaitQuestion.arg(a->pending()).arg(ArchiveWaitMs / 1000),
         {t.ArchiveWaitButton, t.ArchiveQuitButton});
+    m_waitingToClose = false;
     m_archiveWait->stop();
     if (a->pending() == 0 || choice == 1) // written meanwhile, or quit without them
         return true;
@@ -187,9 +187,25 @@ bool TMainForm::archiveLetsClose()
         return true;
     // The window stays, working, until the records are written (drained) or the time is up
     // (the question again).
+    m_waitingToClose = true;
     m_archiveWait->start(ArchiveWaitMs);
     holdNotice(t.ArchiveWaiting, ArchiveWaitMs);
     return false;
+}
+
+void TMainForm::archiveWaitEnded()
+{
+    if (!m_waitingToClose)
+        return; // ended already
+    if (QApplication::activeModalWidget()) {
+        // A dialog of the program is open on the window (a download started meanwhile):
+        // the window does not close under it; the wait goes on.
+        m_archiveWait->start(ArchiveWaitMs);
+        return;
+    }
+    m_waitingToClose = false;
+    m_archiveWait->stop();
+    close(); // closes when nothing waits, else asks again
 }
 
 void TMainForm::FormShow()

@@ -172,6 +172,9 @@ private:
     // Closing with records that wait for the archive: says how many and asks whether to wait
     // for the archive or to quit. True when the window may close now.
     bool archiveLetsClose();
+    // The wait for the archive before closing ended (the records written, or the time up):
+    // the window closes, or asks again; not while a dialog of the program is open on it.
+    void archiveWaitEnded();
     // Panel 1: the held notice, the last text given, and the archive's note while records
     // wait.
     void showPanel1();
@@ -184,5 +187,6 @@ private:
     Private* d = nullptr;
     QString m_heldNotice;
     QTimer* m_noticeHold = nullptr;  // ends the held notice
-    QTimer* m_archiveWait = nullptr; // running while closing waits for the archive
+    QTimer* m_archiveWait = nullptr; // the time closing waits for the archive
+    bool m_waitingToClose = false;   // the user chose to wait for the archive, then close
 };

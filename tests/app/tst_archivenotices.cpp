@@ -253,6 +253,47 @@ private Q_SLOTS:
             QCOMPARE(archived(path), qint64(-1));
         }
     }
+
+    // The archive comes back while the user, waiting to close, runs another download: the
+    // window stays under the progress window and closes once the download is over.
+    void exitWaitOutlastsADownload()
+    {
+        QTemporaryDir dir;
+        QString blocker;
+        const QString path = blockedPath(dir, &blocker);
+        ArchiveWindow a(path);
+        QVERIFY(a.w);
+        TMainForm* w = a.w;
+        QVERIFY(a.download());
+        w->archive()->setRetryInterval(100);
+        w->ArchiveWaitMs = 1000;
+        int asked = 0;
+        Prompts::choose = [&](QWidget*, const QString&, const QString&, const QStringList&) {
+            ++asked;
+            return 0; // wait
+        };
+        w->FileExit1Execute();
+        QVERIFY(w->isVisible());
+
+        bool progressSeen = false, closedUnderProgress = false;
+        QTimer watch; // runs inside the progress window's own loop
+        connect(&watch, &QTimer::timeout, w, [&] {
+            if (!ReadLvuBottom->isVisible())
+                return;
+            if (!progressSeen) {
+                progressSeen = true;
+                QFile::remove(blocker); // the archive can be made now
+            }
+            closedUnderProgress = closedUnderProgress || !w->isVisible();
+        });
+        watch.start(5);
+        QTimer::singleShot(0, w, [w] { w->FileNew1Execute(); });
+        QTRY_VERIFY_WITH_TIMEOUT(progressSeen && !ReadLvuBottom->isVisible(), 60000);
+        QVERIFY(!closedUnderProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
+        QCOMPARE(asked, 1);
+        QCOMPARE(archived(path), qint64(All));
+    }
 };
 
 QTEST_MAIN(TestArchiveNotices)
