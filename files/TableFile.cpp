@@ -9,19 +9,35 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
 // The messages of this file (shown by the table dialog as the toolkit's error display).
-enum Message { CannotCreate, CannotWrite, CannotOpen, CannotRead, TooLarge, TooManyLines };
+enum Message {
+    CannotCreate,
+    CannotWrite,
+    CannotOpen,
+    CannotRead,
+    TooLarge,
+    TooManyLines,
+    NotRegular // the reason given with CannotOpen
+};
 // Russian, then English.
-const char* const MessageTexts[2][6] = {
+const char* const MessageTexts[2][7] = {
     {
         "Не удалось создать файл \"%1\": %2",
         "Не удалось записать файл \"%1\": %2",
@@ -29,6 +45,7 @@ const char* const MessageTexts[2][6] = {
         "Не удалось прочитать файл \"%1\": %2",
         "Не удалось загрузить файл \"%1\": он больше %2 байт",
         "Не удалось загрузить файл \"%1\": в нём больше %2 строк",
+        "это не обычный файл",
     },
     {
         "Cannot create file \"%1\": %2",
@@ -37,6 +54,7 @@ const char* const MessageTexts[2][6] = {
         "Cannot read file \"%1\": %2",
         "Cannot load file \"%1\": it is larger than %2 bytes",
         "Cannot load file \"%1\": it has more than %2 lines",
+        "it is not a regular file",
     },
 };
 
@@ -46,6 +64,43 @@ bool fail(QString* error, Message m, const QString& path, const QString& reason)
         *error = QString::fromUtf8(MessageTexts[fileMessageLanguage()][m])
                      .arg(QDir::toNativeSeparators(path), reason);
     return false;
+}
+
+// Opens a regular file for reading. Anything else (a FIFO, a device, a folder) is refused
+// without being read from: a FIFO without a writer would block the window, a device may never
+// end. Opened without waiting, and what was opened is checked, not the name.
+bool openRegular(QFile& file, const QString& path, QString* reason)
+{
+    const QString notRegular = QString::fromUtf8(MessageTexts[fileMessageLanguage()][NotRegular]);
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *reason = notRegular;
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = file.errorString();
+        return false;
+    }
+#else
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        *reason = notRegular;
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+#endif
+    return true;
 }
 
 // Far beyond any log (a full trip table is 1,600 lines, about 100 kB), small enough to be
@@ -217,12 +272,13 @@ bool WriteTableFile(const LogTable& table, const QString& path, QString* error)
 TableFileContent ParseTableFile(const QString& path)
 {
     TableFileContent c;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(&c.error, CannotOpen, path, file.errorString());
+    QFile file;
+    QString reason;
+    if (!openRegular(file, path, &reason)) {
+        fail(&c.error, CannotOpen, path, reason);
         return c;
     }
-    if (!file.isSequential() && file.size() > MaxTableFileBytes) {
+    if (file.size() > MaxTableFileBytes) {
         fail(&c.error, TooLarge, path, QString::number(MaxTableFileBytes));
         return c;
     }

@@ -1,6 +1,6 @@
 // Table files: one line per grid row below the header, "date;time;text", Windows-1251, CR LF
 // after every line. Written through a temporary file that replaces the old one only when
-// complete.
+// complete; only regular files are read.
 #pragma once
 
 #include "log/LogTable.h"
@@ -21,6 +21,8 @@ bool WriteTableFile(const LogTable& table, const QString& path, QString* error =
 bool WriteTableRows(std::span<const LogTable::Row> rows, QSaveFile& file, QString* reason);
 // Replaces the rows of the table with the file's lines (both grids of a kind share the
 // table). On failure returns false with the reason in *error and leaves the table as it was.
+// Only a regular file is read: a FIFO or a device is a file that cannot be read (it is
+// opened without waiting and never read from).
 // The same as ApplyTableFile (table, ParseTableFile (path), error).
 bool ReadTableFile(LogTable& table, const QString& path, QString* error = nullptr);
 

@@ -1,6 +1,7 @@
 // The table file dialog: which file a save goes to and when it asks, what a load does to the
 // counts, labels and status bar, and that failures leave everything as it was.
 #include "FileLimit.h"
+#include "SpecialFiles.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/TSaveDlg.h"
@@ -494,6 +495,28 @@ private slots:
         QCOMPARE(m.statusPanel(1), u"before"_s);
         QCOMPARE(m.EventPanelLabel1->text(),
                  QString()); // emptied before reading, as the system does
+    }
+
+    // A FIFO chosen to load (nothing writes to it) is a file that cannot be read: the message
+    // at once, the window never waits on it, the table and the FIFO as they were.
+    void fifoNotLoaded()
+    {
+        fill(table(0), 3);
+        const QString fifo = path(u"pipe.csv"_s);
+        QVERIFY(special::makeFifo(fifo));
+        m_open.answer = fifo;
+        bool closed = true;
+        {
+            special::FifoRelease release(fifo);
+            closed = confirm(0, 0);
+            QVERIFY2(!release.released(), "the window waited on the FIFO");
+        }
+        QVERIFY(!closed);
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].contains(QDir::toNativeSeparators(fifo)), qPrintable(m_errors[0]));
+        QCOMPARE(table(0).RowCount(), 4);
+        QCOMPARE(table(0).cell(2, 1), u"ПУСК. Блок 3"_s);
+        QCOMPARE(special::kindOf(fifo), u"fifo"_s);
     }
 
     // A file far above any log's size (a line of ten million characters among ordinary

@@ -1,6 +1,8 @@
 // Table files: the line format written (Windows-1251, CR LF, blank rows), what a read makes
 // of every kind of line end and line, the run/stop mark of loaded rows, failures that leave
-// files and tables alone, and input no table file would hold.
+// files and tables alone, input no table file would hold, and inputs that are not regular
+// files (FIFOs, devices).
+#include "SpecialFiles.h"
 #include "files/TableFile.h"
 #include "log/LogTable.h"
 #include "log/Reccord.h"
@@ -12,6 +14,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -280,6 +284,48 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!ReadTableFile(t, path(name), &error));
         QVERIFY2(error.contains(QDir::toNativeSeparators(path(name))), qPrintable(error));
+        QCOMPARE(rowsOf(t), before);
+    }
+
+    // Only a regular file is read. A FIFO that nobody writes, a link to one, a device: each is
+    // refused at once with the message of a file that cannot be read (its path and why), the
+    // table stays as it was, and the FIFO is never waited on.
+    void onlyRegularFilesRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("link to a fifo") << "fifo-link";
+        QTest::newRow("device") << "device";
+    }
+    void onlyRegularFilesRead()
+    {
+        QFETCH(QString, kind);
+        const QString name = path("special-" + kind + ".csv");
+        QString fifo = name;
+        if (kind == "device") {
+            QVERIFY(special::makeDevice(name, special::Device::Null));
+        } else if (kind == "fifo") {
+            QVERIFY(special::makeFifo(name));
+        } else {
+            fifo = path("special-fifo-of-the-link");
+            QVERIFY(special::makeFifo(fifo));
+            QVERIFY(QFile::link(fifo, name));
+        }
+        LogTable t;
+        fillOldGrid(t);
+        const QStringList before = rowsOf(t);
+        QString error;
+        bool read = true;
+        {
+            std::optional<special::FifoRelease> release;
+            if (kind != "device")
+                release.emplace(fifo);
+            read = ReadTableFile(t, name, &error);
+            QVERIFY2(!release || !release->released(), "the read waited on the FIFO");
+        }
+        QVERIFY(!read);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
+        QVERIFY2(error.contains("not a regular file"), qPrintable(error));
         QCOMPARE(rowsOf(t), before);
     }
 
