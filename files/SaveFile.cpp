@@ -5,8 +5,59 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 #endif
+
+namespace
+{
+
+#ifdef Q_OS_UNIX
+// Holds back the signals a write may raise in this thread (SIGPIPE when the reader of a pipe
+// has gone, SIGXFSZ past a file size limit) while it lives. One raised meanwhile is taken and
+// dropped at the end: the write's failure (EPIPE, EFBIG) is all that is left of it. A signal
+// the thread held back already is left as it was.
+class QuietWrites
+{
+public:
+    QuietWrites()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGPIPE);
+        sigaddset(&m_signals, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_old);
+    }
+    ~QuietWrites()
+    {
+        sigset_t pending, drop;
+        sigemptyset(&drop);
+        if (sigpending(&pending) == 0) {
+            for (const int s : {SIGPIPE, SIGXFSZ}) {
+                if (!sigismember(&m_old, s) && sigismember(&pending, s))
+                    sigaddset(&drop, s);
+            }
+        }
+        const timespec now{0, 0};
+        for (;;) {
+            if (sigtimedwait(&drop, nullptr, &now) > 0 || errno == EINTR)
+                continue;
+            break;
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    QuietWrites(const QuietWrites&) = delete;
+    QuietWrites& operator=(const QuietWrites&) = delete;
+
+private:
+    sigset_t m_signals;
+    sigset_t m_old;
+};
+
+#endif
+
+} // namespace
 
 namespace SaveFile
 {
@@ -35,6 +86,9 @@ bool open(QSaveFile& file, QString* reason)
 
 bool writeAll(QSaveFile& file, const char* data, qsizetype size, QString* reason)
 {
+#ifdef Q_OS_UNIX
+    const QuietWrites quiet;
+#endif
     while (size > 0) {
         const qint64 written = file.write(data, size);
         if (written <= 0)

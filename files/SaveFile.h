@@ -1,6 +1,7 @@
 // Writing through a QSaveFile so that a file is only ever replaced by a complete new one:
 // every write is checked (a short write included), the data is on the disk before the
 // rename, and a write that fails removes its temporary file at once and leaves the old file.
+// A file size limit never ends the program by SIGXFSZ here: the write fails with its reason.
 #pragma once
 
 #include <QtGlobal>

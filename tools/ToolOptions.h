@@ -1,5 +1,5 @@
 // What the command-line tools share: the options and texts of --lang, --trips, --faults and
-// --archive, and the checks of their values.
+// --archive, the checks of their values, and how they treat signals.
 #pragma once
 
 #include "archive/Archive.h"
@@ -7,6 +7,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
+#include <csignal>
 #include <optional>
 
 namespace ToolOptions
@@ -57,5 +58,13 @@ inline std::optional<ArchiveLocation> archiveAt(const QString& url)
     if (where.hadPassword)
         return std::nullopt;
     return where;
+}
+// A file size limit (or a full disk under one) is a write that fails with its reason, never
+// the end of the tool by SIGXFSZ: the old files are then kept and the failure reported.
+inline void ignoreFileSizeSignal()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 } // namespace ToolOptions

@@ -9,7 +9,7 @@
 // --to) as table files, decoded with the configuration they were read with.
 //
 // Exit status: 0 done; 1 bad arguments; 2 the archive cannot be opened; 3 no such unit;
-// 4 a file could not be written.
+// 4 a file could not be written (also under a file size limit: SIGXFSZ is ignored).
 #include "archive/Archive.h"
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveTexts.h"
@@ -63,6 +63,7 @@ void say(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    ToolOptions::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lvu-archive"));
     QCommandLineParser parser;

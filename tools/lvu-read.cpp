@@ -18,6 +18,9 @@
 // tavin.xml that cannot be read); 2 the connect failed; 3 the download failed (its failure
 // text on stderr); 4 a file could not be written (the reason on stderr; both files are then
 // left as they were).
+//
+// A file size limit or a full disk is a failed write (exit 4), never the end of the tool by
+// SIGXFSZ.
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveTexts.h"
 #include "files/ConfigFile.h"
@@ -345,6 +348,7 @@ int writeBoth(const LvuCore& core, const QString& tripsPath, const QString& faul
 
 int main(int argc, char* argv[])
 {
+    ToolOptions::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lvu-read"));
 

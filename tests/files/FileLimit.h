@@ -1,6 +1,7 @@
-// A file size limit (RLIMIT_FSIZE) with SIGXFSZ ignored: a write that would pass the limit
-// writes what fits and then fails with EFBIG, as a write onto a disk that fills up does,
-// while everything else goes on.
+// A file size limit (RLIMIT_FSIZE): a write that would pass the limit writes what fits and
+// then fails with EFBIG, as a write onto a disk that fills up does, while everything else
+// goes on; unless SIGXFSZ is left at its default, which ends a process that does not guard
+// against it.
 #pragma once
 
 #include <QProcess>
@@ -48,11 +49,15 @@ private:
     bool m_ok = false;
 };
 
+// What a child started under a limit inherits for SIGXFSZ: ignored, or the default action
+// (the process ends), as a shell leaves it.
+enum class Signal { Ignored, Default };
+
 // For a child that proc starts: set between fork and exec (both survive the exec).
-inline void applyTo(QProcess& proc, qint64 bytes)
+inline void applyTo(QProcess& proc, qint64 bytes, Signal signal = Signal::Ignored)
 {
-    proc.setChildProcessModifier([bytes] {
-        ::signal(SIGXFSZ, SIG_IGN);
+    proc.setChildProcessModifier([bytes, signal] {
+        ::signal(SIGXFSZ, signal == Signal::Ignored ? SIG_IGN : SIG_DFL);
         const rlimit r{rlim_t(bytes), rlim_t(bytes)};
         ::setrlimit(RLIMIT_FSIZE, &r);
     });

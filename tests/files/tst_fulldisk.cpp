@@ -2,7 +2,8 @@
 // written whole leaves the old file byte for byte, gives the path and the system's reason,
 // and leaves no temporary file. The disk is filled for real by a file size limit in a child:
 // this same program, started with LVU_FULLDISK set, writes one file under the limit and exits
-// 0 when the write reported success, 1 (the message on stderr) when it reported failure.
+// 0 when the write reported success, 1 (the message on stderr) when it reported failure. A
+// child that left SIGXFSZ at its default is not ended by the signal either: the write fails.
 #include "FileLimit.h"
 #include "files/ConfigFile.h"
 #include "files/TableFile.h"
@@ -86,14 +87,15 @@ struct Result {
     QString err;
 };
 
-// Runs the child under a file size limit of limit bytes.
-Result runChild(const QString& what, qint64 limit)
+// Runs the child under a file size limit of limit bytes, SIGXFSZ ignored or at its default.
+Result runChild(const QString& what, qint64 limit,
+                filelimit::Signal signal = filelimit::Signal::Ignored)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(ChildVar), what);
     p.setProcessEnvironment(env);
-    filelimit::applyTo(p, limit);
+    filelimit::applyTo(p, limit, signal);
     p.start(QCoreApplication::applicationFilePath(), {});
     Result r;
     if (!p.waitForFinished(120000))
@@ -141,19 +143,26 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("limit");     // bytes of room
         QTest::addColumn<bool>("shortOfSize"); // limit counts back from the file's size
         QTest::addColumn<bool>("fits");
+        QTest::addColumn<bool>("signalAtDefault"); // SIGXFSZ as a shell leaves it
         // 300 rows: about 19 KB, all of it in the last write.
-        QTest::newRow("small, no room at all") << 300 << qint64(0) << false << false;
-        QTest::newRow("small, 4 KiB of room") << 300 << qint64(4096) << false << false;
-        QTest::newRow("small, one byte short") << 300 << qint64(1) << true << false;
-        QTest::newRow("small, room enough") << 300 << qint64(0) << true << true;
+        QTest::newRow("small, no room at all") << 300 << qint64(0) << false << false << false;
+        QTest::newRow("small, 4 KiB of room") << 300 << qint64(4096) << false << false << false;
+        QTest::newRow("small, one byte short") << 300 << qint64(1) << true << false << false;
+        QTest::newRow("small, room enough") << 300 << qint64(0) << true << true << false;
+        QTest::newRow("small, 4 KiB of room, SIGXFSZ at its default")
+            << 300 << qint64(4096) << false << false << true;
         // Two MiB and 100 lines: two full blocks and a short last one.
         const int big = 2 * 16384 + 100;
-        QTest::newRow("big, cut in the first block") << big << qint64(100000) << false << false;
+        QTest::newRow("big, cut in the first block")
+            << big << qint64(100000) << false << false << false;
         QTest::newRow("big, cut in the middle block")
-            << big << qint64(1536 * 1024) << false << false;
-        QTest::newRow("big, cut in the last partial block") << big << qint64(3000) << true << false;
-        QTest::newRow("big, one byte short") << big << qint64(1) << true << false;
-        QTest::newRow("big, room enough") << big << qint64(0) << true << true;
+            << big << qint64(1536 * 1024) << false << false << false;
+        QTest::newRow("big, cut in the last partial block")
+            << big << qint64(3000) << true << false << false;
+        QTest::newRow("big, one byte short") << big << qint64(1) << true << false << false;
+        QTest::newRow("big, room enough") << big << qint64(0) << true << true << false;
+        QTest::newRow("big, cut in the middle block, SIGXFSZ at its default")
+            << big << qint64(1536 * 1024) << false << false << true;
     }
     void tableFile()
     {
@@ -161,6 +170,7 @@ private Q_SLOTS:
         QFETCH(qint64, limit);
         QFETCH(bool, shortOfSize);
         QFETCH(bool, fits);
+        QFETCH(bool, signalAtDefault);
         const QString folder = freshFolder();
         const QString reference = m_dir.filePath(QStringLiteral("reference%1.csv").arg(m_case));
         QVERIFY(writeTable(rows, reference));
@@ -172,7 +182,9 @@ private Q_SLOTS:
         const QString target = folder + QStringLiteral("/table.csv");
         const QByteArray old = "01.02.2013;10:11:12;СТОП.Старый\r\n";
         QVERIFY(writeBytes(target, old));
-        const Result r = runChild(QStringLiteral("table %1 %2").arg(rows).arg(target), limit);
+        const Result r =
+            runChild(QStringLiteral("table %1 %2").arg(rows).arg(target), limit,
+                     signalAtDefault ? filelimit::Signal::Default : filelimit::Signal::Ignored);
         if (fits) {
             QVERIFY2(r.code == 0, qPrintable(r.err));
             QCOMPARE(readAll(target), expected);

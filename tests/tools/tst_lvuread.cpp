@@ -47,12 +47,13 @@ struct Run {
     QByteArray rawErr;
 };
 
-// Runs lvu-read; with a limit, under a file size limit of that many bytes.
+// Runs lvu-read; with a limit, under a file size limit of that many bytes (SIGXFSZ left at
+// its default, as a shell leaves it).
 Run run(const QStringList& args, qint64 limit = -1)
 {
     QProcess p;
     if (limit >= 0)
-        filelimit::applyTo(p, limit);
+        filelimit::applyTo(p, limit, filelimit::Signal::Default);
     p.start(tool(), args);
     Run r;
     if (!p.waitForFinished(120000))
@@ -274,8 +275,9 @@ private Q_SLOTS:
             QVERIFY2(uchar(c) >= 0x20 || c == '\n', qPrintable(u"byte %1 on stderr"_s.arg(int(c))));
     }
 
-    // A disk that fills up while the tables are written (a file size limit): exit 4, the path
-    // and the reason on stderr, both old files byte for byte, no temporary file. Both files or
+    // A disk that fills up while the tables are written (a file size limit, SIGXFSZ at its
+    // default as a shell leaves it: the tool is not ended by the signal): exit 4, the path and
+    // the reason on stderr, both old files byte for byte, no temporary file. Both files or
     // neither: also when the trips were complete and only the faults did not fit.
     void fullDisk_data()
     {
