@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -225,9 +226,10 @@ private:
     qsizetype m_cr = -1;
     qsizetype m_lf = -1;
 };
-} // namespace
 
-bool WriteTableRows(std::span<const LogTable::Row> rows, QSaveFile& file, QString* reason)
+// The lines of the rows in chunks, each handed to write(data, size, reason).
+template <typename Write>
+bool writeRows(std::span<const LogTable::Row> rows, QString* reason, Write&& write)
 {
     QByteArray chunk;
     chunk.reserve(WriteChunk + 4096);
@@ -247,12 +249,27 @@ bool WriteTableRows(std::span<const LogTable::Row> rows, QSaveFile& file, QStrin
         }
         chunk.append("\r\n", 2);
         if (chunk.size() >= WriteChunk) {
-            if (!SaveFile::writeAll(file, chunk.constData(), chunk.size(), reason))
+            if (!write(chunk.constData(), chunk.size(), reason))
                 return false;
             chunk.resize(0); // keeps the capacity
         }
     }
-    return SaveFile::writeAll(file, chunk.constData(), chunk.size(), reason);
+    return write(chunk.constData(), chunk.size(), reason);
+}
+} // namespace
+
+bool WriteTableRows(std::span<const LogTable::Row> rows, OutputFile& file, QString* reason)
+{
+    return writeRows(rows, reason, [&file](const char* data, qsizetype size, QString* why) {
+        return file.writeAll(data, size, why);
+    });
+}
+
+bool WriteTableRows(std::span<const LogTable::Row> rows, QSaveFile& file, QString* reason)
+{
+    return writeRows(rows, reason, [&file](const char* data, qsizetype size, QString* why) {
+        return SaveFile::writeAll(file, data, size, why);
+    });
 }
 
 bool WriteTableFile(const LogTable& table, const QString& path, QString* error)
@@ -260,12 +277,54 @@ bool WriteTableFile(const LogTable& table, const QString& path, QString* error)
     if (table.RowCount() <= 1)
         return true; // only the header row: no file is created, an existing one stays
 
-    QSaveFile file(path); // replaces the old file only when the new one is complete
+    OutputFile file(path); // a file is replaced only when the new one is complete
     QString reason;
-    if (!SaveFile::open(file, &reason))
+    if (!file.open(&reason))
         return fail(error, CannotCreate, path, reason);
-    if (!WriteTableRows(table.rows(), file, &reason) || !SaveFile::commit(file, &reason))
+    if (!WriteTableRows(table.rows(), file, &reason) || !file.commit(&reason))
         return fail(error, CannotWrite, path, reason);
+    return true;
+}
+
+bool WriteTableFiles(std::span<const TableOutput> outputs, TableFilesFailure* failure)
+{
+    std::vector<std::unique_ptr<OutputFile>> files;
+    QStringList changed;
+    const auto failed = [&](size_t i, const QString& reason) {
+        if (failure)
+            *failure = {outputs[i].path, reason, changed};
+        return false; // the files not committed are dropped with their temporary files
+    };
+    QString reason;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        files.push_back(std::make_unique<OutputFile>(outputs[i].path));
+        if (!files[i]->open(&reason))
+            return failed(i, reason);
+    }
+    std::vector<bool> inPlace;
+    for (const auto& file : files)
+        inPlace.push_back(file->inPlace());
+    // What can be taken back first, then what cannot, then the renames.
+    for (const bool writtenInPlace : {false, true}) {
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (inPlace[i] != writtenInPlace)
+                continue;
+            if (!WriteTableRows(outputs[i].rows, *files[i], &reason) || !files[i]->sync(&reason))
+                return failed(i, reason);
+            if (writtenInPlace) {
+                changed << outputs[i].path;
+                if (!files[i]->commit(&reason))
+                    return failed(i, reason);
+            }
+        }
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (inPlace[i])
+            continue;
+        if (!files[i]->commit(&reason))
+            return failed(i, reason);
+        changed << outputs[i].path;
+    }
     return true;
 }
 

@@ -1,24 +1,49 @@
 // Table files: one line per grid row below the header, "date;time;text", Windows-1251, CR LF
 // after every line. Written through a temporary file that replaces the old one only when
-// complete; only regular files are read.
+// complete (an existing device or FIFO is written in place, see OutputFile); only regular
+// files are read.
 #pragma once
 
 #include "log/LogTable.h"
 
 #include <QString>
+#include <QStringList>
 #include <span>
 #include <vector>
 
+class OutputFile;
 class QSaveFile;
 
 // Rows 1 to the last of the table. A table with only its header row writes nothing and
 // returns true. On failure returns false with the reason in *error; an existing file is
 // left as it was.
 bool WriteTableFile(const LogTable& table, const QString& path, QString* error = nullptr);
-// The lines of the rows, written into a file opened with SaveFile::open (nothing is
-// committed). On failure returns false with the system's reason in *reason; the file is
-// discarded.
+// The lines of the rows, written into an opened output (nothing is committed). On failure
+// returns false with the system's reason in *reason.
+bool WriteTableRows(std::span<const LogTable::Row> rows, OutputFile& file, QString* reason);
+// The same into a file opened with SaveFile::open; on failure the file is discarded.
 bool WriteTableRows(std::span<const LogTable::Row> rows, QSaveFile& file, QString* reason);
+
+// One table file of several written together.
+struct TableOutput {
+    std::span<const LogTable::Row> rows; // data rows; none gives an empty file
+    QString path;
+};
+// Why table files written together were not all written.
+struct TableFilesFailure {
+    QString path;        // the output that failed
+    QString reason;      // the system's reason
+    QStringList changed; // outputs that took their new contents all the same
+};
+// Writes each table to its file, all or none as far as the outputs allow. Every output is
+// opened first; then the rows go to the temporary files of regular files, which are synced;
+// then to the outputs written in place (a device, a FIFO, a standard stream: what they get
+// cannot be taken back, so they come only once every temporary file is complete); the
+// temporary files replace the old files last. On failure returns false with *failure filled:
+// regular files not yet replaced keep their old contents, and failure->changed names the
+// outputs that took their new contents before the failure (none unless an output in place
+// was written or a rename had been done).
+bool WriteTableFiles(std::span<const TableOutput> outputs, TableFilesFailure* failure);
 // Replaces the rows of the table with the file's lines (both grids of a kind share the
 // table). On failure returns false with the reason in *error and leaves the table as it was.
 // Only a regular file is read: a FIFO or a device is a file that cannot be read (it is

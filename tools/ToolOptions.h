@@ -1,11 +1,14 @@
 // What the command-line tools share: the options and texts of --lang, --trips, --faults and
-// --archive, the checks of their values, and how they treat signals.
+// --archive, the checks of their values, and how they treat outputs and signals.
 #pragma once
 
 #include "archive/Archive.h"
 
+#include <QChar>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <csignal>
 #include <optional>
@@ -59,6 +62,31 @@ inline std::optional<ArchiveLocation> archiveAt(const QString& url)
         return std::nullopt;
     return where;
 }
+// The file a path names in the end: symbolic links followed (also one that points where
+// nothing is yet, as a save follows it), the folder made canonical. Two outputs with the same
+// final target are one file.
+inline QString finalTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
+}
+
+// A control character (a line end, a tab, an escape sequence from a name held by the unit) is
+// shown as a blank, so that a terminal or a reader of the lines only ever gets text.
+inline QString printable(QString text)
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return text;
+}
+
 // A file size limit (or a full disk under one) is a write that fails with its reason, never
 // the end of the tool by SIGXFSZ: the old files are then kept and the failure reported.
 inline void ignoreFileSizeSignal()

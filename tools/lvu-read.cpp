@@ -14,10 +14,14 @@
 // an archive that cannot be written is reported and never stops the download; at the end the
 // tool says how many records did not reach it).
 //
-// Exit status: 0 both files written; 1 bad arguments (the same file for both tables, a
-// tavin.xml that cannot be read); 2 the connect failed; 3 the download failed (its failure
-// text on stderr); 4 a file could not be written (the reason on stderr; both files are then
-// left as they were).
+// An output that is a regular file (or nothing yet) is replaced only when both tables are
+// complete; an existing device, FIFO or standard stream (/dev/stdout) is written in place,
+// never replaced; a folder is refused before the download.
+//
+// Exit status: 0 both files written; 1 bad arguments (the same file for both tables, an
+// output that is a folder, a tavin.xml that cannot be read); 2 the connect failed; 3 the
+// download failed (its failure text on stderr); 4 a file could not be written (the reason on
+// stderr; both files are then left as they were, but for an output written in place).
 //
 // A file size limit or a full disk is a failed write (exit 4), never the end of the tool by
 // SIGXFSZ.
@@ -38,7 +42,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -94,8 +97,8 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("Cannot write the temporary connection settings: "),
     QStringLiteral("The port name \"%1\" cannot be used."),
     QStringLiteral("--trips and --faults name the same file: "),
-    QStringLiteral("The trips were written to %1, the faults could not be written to %2: the two "
-                   "files are not of the same download."),
+    QStringLiteral("%1 took the new table, %2 did not: the two files are not of the same "
+                   "download."),
     QStringLiteral("Print every step of the download line by line."),
     QStringLiteral("Print only errors."),
     QStringLiteral("Show this help."),
@@ -103,11 +106,18 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral(
         "Exit status:\n"
         "  0  both table files written\n"
-        "  1  bad arguments, or connection settings that cannot be read or name no usable\n"
-        "     port, speed or address\n"
+        "  1  bad arguments (also the same file for both tables, or an output that is a\n"
+        "     folder), or connection settings that cannot be read or name no usable port,\n"
+        "     speed or address\n"
         "  2  the connect failed (the port could not be opened or the unit did not answer)\n"
         "  3  the download failed (its failure text on stderr)\n"
-        "  4  a table file could not be written (both files are then left as they were)\n"
+        "  4  a table file could not be written (both files are then left as they were,\n"
+        "     except an output written in place)\n"
+        "\n"
+        "Outputs: a file is replaced only once both tables are complete. An existing device,\n"
+        "FIFO or standard stream (/dev/stdout) is written in place, never replaced; a FIFO\n"
+        "that nobody reads is refused. What such an output got cannot be taken back, so it is\n"
+        "written after both tables are complete and before the files are replaced.\n"
         "\n"
         "Table files: one line per record, date;time;text (semicolons between the fields),\n"
         "in Windows-1251, every line ended by CR LF; data rows only, without a header or\n"
@@ -141,17 +151,6 @@ Level level = Level::Normal;
 // The progress line shown on a terminal (empty: none on screen).
 bool progressShown = false;
 
-// A control character (a line end, an escape sequence from a name held by the unit) is
-// shown as a blank, so that the terminal only ever gets text.
-QString printable(QString text)
-{
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
-    }
-    return text;
-}
-
 // Ends the progress line, so that what follows starts on a line of its own.
 void endProgress()
 {
@@ -166,27 +165,14 @@ void say(const QString& text, bool error = true)
     if (!error && level == Level::Quiet)
         return;
     endProgress();
-    err() << printable(text) << Qt::endl;
+    err() << ToolOptions::printable(text) << Qt::endl;
 }
 
 // The progress line, rewritten in place.
 void showProgress(const QString& line)
 {
-    err() << '\r' << printable(line) << "\x1b[K" << Qt::flush;
+    err() << '\r' << ToolOptions::printable(line) << "\x1b[K" << Qt::flush;
     progressShown = true;
-}
-
-// The file a path names in the end: symbolic links followed (also one that points where
-// nothing is yet, as a save follows it), the folder made canonical.
-QString finalTarget(const QString& path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = info.absoluteDir().canonicalPath();
-    return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
 }
 
 // The progress window and the main window, on the console: the progress texts line by
@@ -306,42 +292,22 @@ std::span<const LogTable::Row> dataRows(const LogTable& table, int nextRow)
     return std::span<const LogTable::Row>(table.rows().data(), size_t(n));
 }
 
-// Both tables, or neither: each is written to its temporary file and synced; only when both
-// are complete do they replace the old files (a table without records gives an empty file).
+// Both tables, or neither (WriteTableFiles): regular files are replaced only when both are
+// complete (a table without records gives an empty file); an output written in place gets its
+// table after every temporary file is complete.
 int writeBoth(const LvuCore& core, const QString& tripsPath, const QString& faultsPath)
 {
-    QSaveFile trips(tripsPath), faults(faultsPath);
-    const auto failed = [](const QString& path, const QString& reason) {
-        say(ToolOptions::CannotWrite + path + QStringLiteral(": ") + reason);
-        return WriteFailed;
+    const TableOutput outputs[] = {
+        {dataRows(core.TripTable, core.Store.TripRow), tripsPath},
+        {dataRows(core.FaultTable, core.Store.FaultRow), faultsPath},
     };
-    QString reason;
-    if (!SaveFile::open(trips, &reason))
-        return failed(tripsPath, reason);
-    if (!SaveFile::open(faults, &reason)) {
-        SaveFile::discard(trips);
-        return failed(faultsPath, reason);
-    }
-    if (!WriteTableRows(dataRows(core.TripTable, core.Store.TripRow), trips, &reason) ||
-        !SaveFile::sync(trips, &reason)) {
-        SaveFile::discard(faults);
-        return failed(tripsPath, reason);
-    }
-    if (!WriteTableRows(dataRows(core.FaultTable, core.Store.FaultRow), faults, &reason) ||
-        !SaveFile::sync(faults, &reason)) {
-        SaveFile::discard(trips);
-        return failed(faultsPath, reason);
-    }
-    if (!SaveFile::commit(trips, &reason)) {
-        SaveFile::discard(faults);
-        return failed(tripsPath, reason);
-    }
-    if (!SaveFile::commit(faults, &reason)) {
-        failed(faultsPath, reason);
-        say(Texts[HalfWritten].arg(tripsPath, faultsPath));
-        return WriteFailed;
-    }
-    return Written;
+    TableFilesFailure failure;
+    if (WriteTableFiles(outputs, &failure))
+        return Written;
+    say(ToolOptions::CannotWrite + failure.path + QStringLiteral(": ") + failure.reason);
+    for (const QString& changed : failure.changed)
+        say(Texts[HalfWritten].arg(changed, failure.path));
+    return WriteFailed;
 }
 
 } // namespace
@@ -417,9 +383,17 @@ int main(int argc, char* argv[])
     }
     const QString tripsPath = parser.value(tripsOpt);
     const QString faultsPath = parser.value(faultsOpt);
-    if (finalTarget(tripsPath) == finalTarget(faultsPath)) {
-        say(Texts[SameFile] + finalTarget(tripsPath));
+    if (ToolOptions::finalTarget(tripsPath) == ToolOptions::finalTarget(faultsPath)) {
+        say(Texts[SameFile] + ToolOptions::finalTarget(tripsPath));
         return BadArguments;
+    }
+    // An output that can never take a table is refused before the download, not after it.
+    for (const QString& path : {tripsPath, faultsPath}) {
+        const QString refused = OutputFile::refusal(path);
+        if (!refused.isEmpty()) {
+            say(ToolOptions::CannotWrite + path + QStringLiteral(": ") + refused);
+            return BadArguments;
+        }
     }
 
     // The connection: the given tavin.xml, or the program's; with --port or --address a

@@ -1,7 +1,7 @@
 // Table files: the line format written (Windows-1251, CR LF, blank rows), what a read makes
 // of every kind of line end and line, the run/stop mark of loaded rows, failures that leave
-// files and tables alone, input no table file would hold, and inputs that are not regular
-// files (FIFOs, devices).
+// files and tables alone, input no table file would hold, and outputs and inputs that are
+// not regular files (FIFOs, devices, folders).
 #include "SpecialFiles.h"
 #include "files/TableFile.h"
 #include "log/LogTable.h"
@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -327,6 +328,145 @@ private Q_SLOTS:
         QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
         QVERIFY2(error.contains("not a regular file"), qPrintable(error));
         QCOMPARE(rowsOf(t), before);
+    }
+
+    // An existing device or FIFO is written in place, never replaced by a file: a FIFO with a
+    // reader gets the lines, a device takes them or fails with its reason (a full one); a FIFO
+    // that nobody reads is refused at once, and so is a folder. Nothing else is left behind.
+    void outputsThatAreNotFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("reason"); // a part of the message of a failure
+        QTest::newRow("fifo with a reader") << "fifo-reader" << true << QString();
+        QTest::newRow("fifo that nobody reads") << "fifo" << false << "Nobody reads this FIFO";
+        QTest::newRow("device") << "null" << true << QString();
+        QTest::newRow("device that is full") << "full" << false << qt_error_string(ENOSPC);
+        QTest::newRow("folder") << "folder" << false << "It is a folder";
+    }
+    void outputsThatAreNotFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, written);
+        QFETCH(QString, reason);
+        LogTable t;
+        t.setRows({{"05.01.2014", "09:05:00", "ПУСК.Вход 1", "ПУСК"},
+                   {"06.01.2014", "10:00:00", "СТОП.Вход 2", "СТОП"}});
+        QVERIFY(WriteTableFile(t, path("reference.csv")));
+        const QString folder = path("out-" + kind);
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + "/t.csv";
+        std::optional<special::FifoReader> reader;
+        if (kind.startsWith("fifo"))
+            QVERIFY(special::makeFifo(target));
+        if (kind == "fifo-reader") {
+            reader.emplace(target);
+            QVERIFY(reader->ok());
+        }
+        if (kind == "null" || kind == "full")
+            QVERIFY(special::makeDevice(target, kind == "null" ? special::Device::Null
+                                                               : special::Device::Full));
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(target));
+        const QString before = special::kindOf(target);
+
+        QString error;
+        QCOMPARE(WriteTableFile(t, target, &error), written);
+        QCOMPARE(special::kindOf(target), before);
+        if (!written) {
+            QVERIFY2(error.contains(QDir::toNativeSeparators(target)), qPrintable(error));
+            QVERIFY2(error.contains(reason), qPrintable(error));
+        }
+        if (reader)
+            QCOMPARE(reader->read(), readAll(path("reference.csv")));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                        QDir::NoDotAndDotDot),
+                 QStringList{"t.csv"});
+    }
+
+    // Tables written together: an output that cannot take its table back (a device, a FIFO)
+    // gets it only once every file's temporary copy is complete, and files are replaced last.
+    // A failure names its output and what changed; every file not replaced keeps its old
+    // contents, and a FIFO gets nothing unless it is named as changed.
+    void filesWrittenTogether_data()
+    {
+        QTest::addColumn<QStringList>("kinds"); // file, null, full, fifo, fifo-reader, lost
+        QTest::addColumn<int>("failed");        // the output that fails; -1 none
+        QTest::addColumn<QList<int>>("changed");
+        QTest::newRow("two files") << QStringList{"file", "file"} << -1 << QList<int>{};
+        QTest::newRow("a file and a fifo read")
+            << QStringList{"file", "fifo-reader"} << -1 << QList<int>{};
+        QTest::newRow("a file, then a full device")
+            << QStringList{"file", "full"} << 1 << QList<int>{};
+        QTest::newRow("a full device, then a file")
+            << QStringList{"full", "file"} << 0 << QList<int>{};
+        QTest::newRow("a file, then a fifo nobody reads")
+            << QStringList{"file", "fifo"} << 1 << QList<int>{};
+        QTest::newRow("a fifo read, then a full device")
+            << QStringList{"fifo-reader", "full"} << 1 << QList<int>{0};
+        QTest::newRow("a fifo read, then a file in a folder that is gone")
+            << QStringList{"fifo-reader", "lost"} << 1 << QList<int>{};
+        QTest::newRow("a device, then a file") << QStringList{"null", "file"} << -1 << QList<int>{};
+    }
+    void filesWrittenTogether()
+    {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, failed);
+        QFETCH(QList<int>, changed);
+        static int round = 0;
+        const QString folder = path("together%1").arg(++round);
+        QVERIFY(QDir().mkpath(folder));
+        const std::vector<LogTable::Row> rows[2] = {
+            {{"05.01.2014", "09:05:00", "ПУСК.Вход 1", ""}},
+            {{"06.01.2014", "10:00:00", "НЕИСПР.Блок 2", ""},
+             {"06.01.2014", "10:00:01", "НЕИСПР.Блок 3", ""}}};
+        QStringList paths, expected;
+        std::vector<std::unique_ptr<special::FifoReader>> readers(2);
+        for (int i = 0; i < 2; ++i) {
+            const QString reference = folder + QStringLiteral("/reference%1.csv").arg(i);
+            LogTable t;
+            t.setRows(std::vector<LogTable::Row>(rows[i]));
+            QVERIFY(WriteTableFile(t, reference));
+            expected << QString::fromLatin1(readAll(reference));
+            const QString& kind = kinds[i];
+            QString p = folder + QStringLiteral("/out%1.csv").arg(i);
+            if (kind == "file")
+                QVERIFY(writeBytes(p, "old\r\n"));
+            else if (kind == "lost")
+                p = folder + "/gone/out.csv";
+            else if (kind.startsWith("fifo"))
+                QVERIFY(special::makeFifo(p));
+            else
+                QVERIFY(special::makeDevice(p, kind == "null" ? special::Device::Null
+                                                              : special::Device::Full));
+            if (kind == "fifo-reader")
+                readers[size_t(i)] = std::make_unique<special::FifoReader>(p);
+            paths << p;
+        }
+        const TableOutput outputs[] = {{rows[0], paths[0]}, {rows[1], paths[1]}};
+        TableFilesFailure failure;
+        QCOMPARE(WriteTableFiles(outputs, &failure), failed < 0);
+        QStringList changedPaths;
+        for (int i : changed)
+            changedPaths << paths[i];
+        if (failed >= 0) {
+            QCOMPARE(failure.path, paths[failed]);
+            QVERIFY(!failure.reason.isEmpty());
+            QCOMPARE(failure.changed, changedPaths);
+        }
+        for (int i = 0; i < 2; ++i) {
+            const bool gotIt = failed < 0 || changed.contains(i);
+            if (kinds[i] == "file")
+                QCOMPARE(QString::fromLatin1(readAll(paths[i])),
+                         gotIt ? expected[i] : QStringLiteral("old\r\n"));
+            if (readers[size_t(i)])
+                QCOMPARE(QString::fromLatin1(readers[size_t(i)]->read()),
+                         gotIt ? expected[i] : QString());
+            if (kinds[i] != "file" && kinds[i] != "lost")
+                QCOMPARE(special::kindOf(paths[i]), kinds[i].startsWith("fifo")
+                                                        ? QStringLiteral("fifo")
+                                                        : QStringLiteral("device"));
+        }
     }
 
     // Every byte but the separators goes through a load and a save unchanged, except the

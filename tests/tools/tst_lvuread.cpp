@@ -1,6 +1,8 @@
 // lvu-read: the download without windows writes both tables byte for byte (data rows only,
-// Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file.
+// Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file; an
+// output that is not a regular file is written in place or refused, never replaced.
 #include "../files/FileLimit.h"
+#include "../files/SpecialFiles.h"
 #include "../link/LinkRig.h"
 #include "archive/ArchiveTexts.h"
 #include "files/TableFile.h"
@@ -9,6 +11,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -42,26 +46,43 @@ QByteArray contents(const QString& path)
 }
 
 struct Run {
-    int code = -1;
+    int code = -1; // -2: ended by a signal
     QString err;
     QByteArray rawErr;
+    QByteArray out;
 };
 
-// Runs lvu-read; with a limit, under a file size limit of that many bytes (SIGXFSZ left at
-// its default, as a shell leaves it).
-Run run(const QStringList& args, qint64 limit = -1)
+// How a run is set up beyond its arguments.
+struct Setup {
+    // A file size limit of that many bytes, SIGXFSZ left at its default as a shell leaves it.
+    qint64 limit = -1;
+    QString stdoutFile; // the tool's standard output goes to this file (opened as a shell does)
+};
+
+// Runs lvu-read, the event loop turning meanwhile (a FIFO the test reads is drained).
+Run run(const QStringList& args, const Setup& setup = {})
 {
     QProcess p;
-    if (limit >= 0)
-        filelimit::applyTo(p, limit, filelimit::Signal::Default);
+    if (setup.limit >= 0)
+        filelimit::applyTo(p, setup.limit, filelimit::Signal::Default);
+    if (!setup.stdoutFile.isEmpty())
+        p.setStandardOutputFile(setup.stdoutFile);
+    QSignalSpy finished(&p, &QProcess::finished);
     p.start(tool(), args);
     Run r;
-    if (!p.waitForFinished(120000))
+    if (!p.waitForStarted(10000) || !finished.wait(120000))
         return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.rawErr = p.readAllStandardError();
     r.err = QString::fromUtf8(r.rawErr);
+    r.out = p.readAllStandardOutput();
     return r;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Runs lvu-read with its stderr on a terminal (a pseudo-terminal in raw mode, so that what
@@ -314,8 +335,10 @@ private Q_SLOTS:
         const QString trips = out.filePath(u"t.csv"_s), faults = out.filePath(u"f.csv"_s);
         writeBytes(trips, "old trips\r\n");
         writeBytes(faults, "old faults\r\n");
+        Setup limited;
+        limited.limit = limits[room];
         const Run r =
-            run({u"--config"_s, config, u"--trips"_s, trips, u"--faults"_s, faults}, limits[room]);
+            run({u"--config"_s, config, u"--trips"_s, trips, u"--faults"_s, faults}, limited);
         stop(sim);
         if (cut.isEmpty()) {
             QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -330,6 +353,95 @@ private Q_SLOTS:
         QCOMPARE(contents(faults), QByteArray("old faults\r\n"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"f.csv"_s, u"t.csv"_s}));
+    }
+
+    // An output that is not a regular file. A FIFO with a reader, a device, the tool's own
+    // standard output (a pipe, or a file the shell opened) get their table in place and stay
+    // what they were (the shell's file keeps its inode). A FIFO that nobody reads and a device
+    // that cannot take the table fail with the reason (exit 4) and the other table's file
+    // keeps its old contents, also when it was complete first. A folder is refused before the
+    // download (exit 1). Nothing else is left in the folder.
+    void outputsThatAreNotFiles_data()
+    {
+        QTest::addColumn<int>("which"); // the table the output is named for: 0 trips, 1 faults
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const QString nobody = u"Nobody reads this FIFO"_s;
+        const QString full = qt_error_string(ENOSPC);
+        QTest::newRow("trips to a fifo with a reader") << 0 << u"fifo-reader"_s << 0 << QString();
+        QTest::newRow("trips to a fifo nobody reads") << 0 << u"fifo"_s << 4 << nobody;
+        QTest::newRow("faults to a fifo nobody reads") << 1 << u"fifo"_s << 4 << nobody;
+        QTest::newRow("trips to a device") << 0 << u"null"_s << 0 << QString();
+        QTest::newRow("trips to a full device") << 0 << u"full"_s << 4 << full;
+        QTest::newRow("faults to a full device") << 1 << u"full"_s << 4 << full;
+        QTest::newRow("trips to /dev/stdout, a pipe") << 0 << u"stdout-pipe"_s << 0 << QString();
+        QTest::newRow("faults to /dev/stdout, a file") << 1 << u"stdout-file"_s << 0 << QString();
+        QTest::newRow("trips to a folder") << 0 << u"folder"_s << 1 << u"It is a folder"_s;
+    }
+    void outputsThatAreNotFiles()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const UnitImage img = loadImage(image(u"plant.json"_s));
+        const QByteArray tables[2] = {fileText(expectedTrips(img, 0)),
+                                      fileText(expectedFaults(img, 0))};
+        const QString other = dir.filePath(u"other.csv"_s);
+        writeBytes(other, "old\r\n");
+        QString output = dir.filePath(u"output.csv"_s);
+        QStringList left{u"other.csv"_s, u"output.csv"_s}; // what the folder holds afterwards
+        std::unique_ptr<special::FifoReader> reader;
+        Setup setup;
+        ino_t inode = 0;
+        if (kind.startsWith(u"fifo"_s))
+            QVERIFY(special::makeFifo(output));
+        if (kind == u"fifo-reader"_s) {
+            reader = std::make_unique<special::FifoReader>(output);
+            QVERIFY(reader->ok());
+        }
+        if (kind == u"null"_s || kind == u"full"_s)
+            QVERIFY(special::makeDevice(output, kind == u"null"_s ? special::Device::Null
+                                                                  : special::Device::Full));
+        if (kind == u"folder"_s)
+            QVERIFY(QDir(dir.path()).mkdir(u"output.csv"_s));
+        if (kind.startsWith(u"stdout"_s)) {
+            output = u"/dev/stdout"_s;
+            left.removeLast();
+        }
+        if (kind == u"stdout-file"_s) {
+            setup.stdoutFile = dir.filePath(u"stdout.txt"_s);
+            writeBytes(setup.stdoutFile, "");
+            inode = inodeOf(setup.stdoutFile);
+            left << u"stdout.txt"_s;
+        }
+        const QString before = special::kindOf(output);
+
+        const QStringList args{u"--port"_s,  u"DEMO"_s,
+                               u"--quiet"_s, which == 0 ? u"--trips"_s : u"--faults"_s,
+                               output,       which == 0 ? u"--faults"_s : u"--trips"_s,
+                               other};
+        const Run r = run(args, setup);
+        QVERIFY2(r.code == code, qPrintable(u"exit %1: %2"_s.arg(r.code).arg(r.err)));
+        if (!message.isEmpty())
+            QVERIFY2(r.err.contains(output) && r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(contents(other), code == 0 ? tables[1 - which] : QByteArray("old\r\n"));
+        if (reader)
+            QCOMPARE(reader->read(), tables[which]);
+        if (kind == u"stdout-pipe"_s)
+            QCOMPARE(r.out, tables[which]);
+        if (kind == u"stdout-file"_s) {
+            QCOMPARE(contents(setup.stdoutFile), tables[which]);
+            QCOMPARE(inodeOf(setup.stdoutFile), inode);
+        }
+        QCOMPARE(special::kindOf(output), before);
+        left.sort();
+        QCOMPARE(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            left);
     }
 
     // One file for both tables, named alike or through a link, is refused before the
