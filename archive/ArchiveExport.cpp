@@ -5,7 +5,6 @@
 #include "log/LogTable.h"
 #include "log/RecordText.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <memory>
 
@@ -51,15 +50,20 @@ bool ArchiveExport::decode(Archive& archive, const ArchiveUnit& unit, qint64 fro
 
 bool ArchiveExport::write(const LogTable& table, const QString& path, QString* error)
 {
-    if (!table.rows().empty())
-        return WriteTableFile(table, path, error);
-    QSaveFile f(path); // no record: an empty file, so that the caller finds what it asked for
-    if (!f.open(QIODevice::WriteOnly) || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    const TableOutput output{table.rows(), path};
+    TableFilesFailure failure;
+    if (WriteTableFiles({&output, 1}, &failure))
+        return true;
+    if (error)
+        *error = failure.reason;
+    return false;
+}
+
+bool ArchiveExport::write(const LogTable& trips, const QString& tripsPath, const LogTable& faults,
+                          const QString& faultsPath, TableFilesFailure* failure)
+{
+    const TableOutput outputs[] = {{trips.rows(), tripsPath}, {faults.rows(), faultsPath}};
+    return WriteTableFiles(outputs, failure);
 }
 
 QDateTime ArchiveExport::parseTime(const QString& text, bool endOfDay)

@@ -10,15 +10,40 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <array>
 #include <csignal>
 #include <optional>
 
 namespace ToolOptions
 {
-inline const QString BadLang = QStringLiteral("The language must be ru or en.");
-inline const QString Password = QStringLiteral(
-    "A password does not belong in the archive URL; keep it in ~/.pgpass or PGPASSFILE.");
-inline const QString CannotWrite = QStringLiteral("Cannot write "); // followed by the path
+// The shared messages, in a tool's language (0 Russian, 1 English).
+struct Messages {
+    QString badLang;
+    QString password;
+    QString cannotWrite; // followed by the path
+};
+inline const std::array<Messages, 2> MessageSets{{
+    {
+        QStringLiteral("Язык должен быть ru или en."),
+        QStringLiteral("Пароль не указывают в адресе архива; он хранится в ~/.pgpass или в "
+                       "файле PGPASSFILE."),
+        QStringLiteral("Не удалось записать "),
+    },
+    {
+        QStringLiteral("The language must be ru or en."),
+        QStringLiteral("A password does not belong in the archive URL; keep it in ~/.pgpass or "
+                       "PGPASSFILE."),
+        QStringLiteral("Cannot write "),
+    },
+}};
+inline const Messages& messages(int language)
+{
+    return MessageSets[language == 0 ? 0 : 1];
+}
+// lvu-read's own texts are English.
+inline const QString& BadLang = MessageSets[1].badLang;
+inline const QString& Password = MessageSets[1].password;
+inline const QString& CannotWrite = MessageSets[1].cannotWrite;
 
 // --lang ru|en (default ru): the language of the table texts.
 inline QCommandLineOption lang()
@@ -62,6 +87,7 @@ inline std::optional<ArchiveLocation> archiveAt(const QString& url)
         return std::nullopt;
     return where;
 }
+
 // The file a path names in the end: symbolic links followed (also one that points where
 // nothing is yet, as a save follows it), the folder made canonical. Two outputs with the same
 // final target are one file.
