@@ -64,6 +64,13 @@ enum : int32_t {
     // The log's count read again: the records read below it are taken (handed to the record
     // sink); then the next record, or the log is complete.
     LogCountChecked = 32,
+
+    // ---- Polling: a full log ----------------------------------------------------------------
+    FullSinceResetRead = 33,  // the since-reset count of a log whose count is at its capacity:
+                              // its last records, or the log is done
+    FullCountRead = 34,       // the count again after those records: still full, or nothing
+    FullSinceResetAgain = 35, // the since-reset count again: unchanged, the records not held
+                              // yet are stored; changed, they are read again
 };
 
 // The steps whose notices the download handles (step 0 reports a connect, step 3 is ignored).

@@ -5,7 +5,19 @@
 // - A record is counted as soon as it is stored (TripCount / FaultCount follow PollIndex), so
 //   a poll that fails in the middle of a log never reads a record twice and never shows a
 //   row twice; the grid and, at the next poll, the summary are brought up to date.
-// - Counts above the log capacities stop at the capacity.
+// - A log whose count is at its capacity may still log: a unit overwrites its oldest records,
+//   the others move down one index, and its since-reset count grows by the records logged
+//   (modulo 65536). The poll reads that count; grown by k, it reads the log's last k records
+//   (at most the capacity; when the count stands at 65535, where a unit may stop it, the last
+//   record alone first, and the whole log if that one is new), then the count (still at the
+//   capacity, or nothing is taken) and the since-reset count again (changed, and the records
+//   not all held: they may have moved under the reads, read again). It stores those records
+//   that do not continue the records held: the longest run at their start that equals the
+//   end of what is held is left out. So a unit that keeps its records and drops the new ones
+//   gets nothing appended. When fewer were stored than the unit logged, the status bar says
+//   how many were not read.
+// - The store holds as many records as the unit: a record stored into a full store pushes
+//   the store's oldest out, as on the unit (the rows shown stay until the tables are rebuilt).
 // - A connect asked for while a poll command is outstanding waits for that command's notice;
 //   the poll then stops at the next command and resumes one interval after the connect.
 // - A count below the count read from the unit means the unit's log was cleared: the user is
@@ -31,6 +43,8 @@
 #include "link/TagHub.h"
 #include "link/UnitMap.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace
@@ -41,6 +55,10 @@ constexpr int MaxSeconds = 1000;
 constexpr int UnitReachable = 16;
 constexpr int UnitLost = 17;
 constexpr int OtherUnitAnswers = 28;
+// A since-reset count at this value may have stopped there: it says nothing of records logged.
+constexpr uint16_t SinceResetTop = 0xFFFF;
+// Reads of a full log's last records that a record logged meanwhile may spoil, in one poll.
+constexpr int MaxFullRounds = 3;
 
 // The steps whose handling uses what the unit answers (or, at a tick, starts asking it).
 bool usesUnit(int32_t step)
@@ -55,6 +73,9 @@ bool usesUnit(int32_t step)
     case PollFaultCount:
     case FaultCountPolled:
     case PollAfterNotice:
+    case FullSinceResetRead:
+    case FullCountRead:
+    case FullSinceResetAgain:
         return true;
     default:
         return false;
@@ -72,6 +93,18 @@ void Monitor::setPanel(int text)
 
 void Monitor::reachable()
 {
+    if (m_missedTrips > 0 || m_missedFaults > 0) {
+        if (!m_core.view)
+            return;
+        const StatusTextTable& t = m_core.StatusTexts();
+        QStringList told;
+        if (m_missedTrips > 0)
+            told << t[TripsNotReadText] + QString::number(m_missedTrips);
+        if (m_missedFaults > 0)
+            told << t[FaultsNotReadText] + QString::number(m_missedFaults);
+        m_core.view->setStatusPanel(told.join(QStringLiteral("; ")));
+        return;
+    }
     if (m_cleared == 0) {
         setPanel(UnitReachable);
         return;
@@ -87,6 +120,8 @@ void Monitor::reachable()
 void Monitor::lost()
 {
     m_cleared = 0;
+    m_missedTrips = 0;
+    m_missedFaults = 0;
     setPanel(UnitLost);
 }
 
@@ -106,12 +141,13 @@ bool Monitor::startLog(int log, int32_t reported)
         reachable();
     }
     const int32_t held = count - base;
-    NewCount = std::min<int32_t>(reported, (trips ? TripCapacity : FaultCapacity) - base);
+    NewCount = reported; // below the capacity: a full log is read by beginFull()
     if (NewCount <= held) {
         NewCount = 0;
         return false;
     }
     (trips ? store.TripFillPos : store.FaultFillPos) = count;
+    m_full = Full::Off;
     PollIndex = held;
     PollRecordSize = uint8_t(UnitMap::logOf(log).bytes());
     PollLog = log;
@@ -225,12 +261,46 @@ void Monitor::MonitorStep()
     case RecordRead: // a record: the next one, or the log's since-reset count
         if (!ok) {
             lost();
-            finishRows();
+            if (m_full == Full::Off)
+                finishRows();
+            m_full = Full::Off; // nothing collected is stored
             rearm(PollFaultCount);
             break;
         }
         reachable();
-        record();
+        if (m_full == Full::Off)
+            record();
+        else
+            fullRecord();
+        break;
+    case FullSinceResetRead: // a full log's since-reset count: its last records, or go on
+        if (!ok) {
+            lost();
+            rearm(resumeOf(PollLog));
+            break;
+        }
+        reachable();
+        fullSinceReset(uint16_t(link.word(0)));
+        break;
+    case FullCountRead: // a full log's count after its records: still full, or nothing
+        if (!ok) {
+            lost();
+            m_full = Full::Off;
+            rearm(resumeOf(PollLog));
+            break;
+        }
+        reachable();
+        fullCount(int32_t(link.word(0)));
+        break;
+    case FullSinceResetAgain: // the same as before the records: they are stored
+        if (!ok) {
+            lost();
+            m_full = Full::Off;
+            rearm(resumeOf(PollLog));
+            break;
+        }
+        reachable();
+        fullSinceResetAgain(uint16_t(link.word(0)));
         break;
     case FaultsSinceResetRead: // faults since reset: the fault summary; the poll is over
         if (!ok) {
@@ -268,7 +338,9 @@ void Monitor::MonitorStep()
             break;
         }
         reachable();
-        if (startLog(UnitMap::TripLog, int32_t(link.word(0)))) {
+        if (int32_t(link.word(0)) >= TripCapacity) {
+            beginFull(UnitMap::TripLog);
+        } else if (startLog(UnitMap::TripLog, int32_t(link.word(0)))) {
             readRecord(PollTripCount);
         } else if (m_tripSummaryDue) { // records of an interrupted poll: their summary
             readVariable(UnitMap::TripsSinceReset, TripsSinceResetRead, PollTripCount);
@@ -286,7 +358,9 @@ void Monitor::MonitorStep()
             break;
         }
         reachable();
-        if (startLog(UnitMap::FaultLog, int32_t(link.word(0)))) {
+        if (int32_t(link.word(0)) >= FaultCapacity) {
+            beginFull(UnitMap::FaultLog);
+        } else if (startLog(UnitMap::FaultLog, int32_t(link.word(0)))) {
             readRecord(PollFaultCount);
         } else if (m_faultSummaryDue) {
             readVariable(UnitMap::FaultsSinceReset, FaultsSinceResetRead, PollFaultCount);
@@ -413,60 +487,269 @@ void Monitor::setSummary(int table)
         m_core.view->setSummary(table, m_core.summaryText(table));
 }
 
-void Monitor::record()
+void Monitor::pollRecordWords()
 {
     LinkCommands& link = m_core.Link;
-    LogStore& store = m_core.Store;
     const int size = std::min<int>(PollRecordSize, TagLayout::MaxResults * 2);
     for (int j = 0; j < size / 2; ++j) {
         const uint32_t w = link.word(j);
         PollBuffer[2 * j] = LinkCommands::hi(w);
         PollBuffer[2 * j + 1] = LinkCommands::lo(w);
     }
-    if (PollLog == UnitMap::TripLog) {
-        // PollIndex < NewCount <= capacity - base: the place is in the store.
-        const int32_t at = m_tripBase + PollIndex;
-        if (at < 0 || at >= TripCapacity)
-            return;
-        std::copy_n(PollBuffer.begin(), UnitMap::TripBytes, store.Trips[at].bytes.begin());
-        if (m_core.recordSink)
-            m_core.recordSink->recordRead(store, 1, at, true);
-        m_core.Tables.DecodeTrip(store.Trips[at]);
-        store.TripFillPos = at + 1;
-        PollIndex += 1;
-        store.TripCount = at + 1; // counted at once: never read twice
-        m_tripSummaryDue = true;
-        if (PollIndex < NewCount) {
-            readRecord(LinkSteps::PollTripCount);
-            return;
-        }
-        Reccord::FinishGrid(m_core.TripTable, store.TripRow);
-        store.TripCount = m_tripBase + NewCount;
-        NewCount = 0;
-        readVariable(UnitMap::TripsSinceReset, LinkSteps::TripsSinceResetRead,
-                     LinkSteps::PollTripCount);
-    } else {
-        const int32_t at = m_faultBase + PollIndex;
-        if (at < 0 || at >= FaultCapacity)
-            return;
-        std::copy_n(PollBuffer.begin(), UnitMap::FaultBytes, store.Faults[at].bytes.begin());
-        if (m_core.recordSink)
-            m_core.recordSink->recordRead(store, 0, at, true);
-        m_core.Tables.DecodeFault(store.Faults[at]);
-        store.FaultFillPos = at + 1;
-        PollIndex += 1;
-        store.FaultCount = at + 1;
-        m_faultSummaryDue = true;
-        if (PollIndex < NewCount) {
-            readRecord(LinkSteps::PollFaultCount);
-            return;
-        }
-        Reccord::FinishGrid(m_core.FaultTable, store.FaultRow);
-        store.FaultCount = m_faultBase + NewCount;
-        NewCount = 0;
-        readVariable(UnitMap::FaultsSinceReset, LinkSteps::FaultsSinceResetRead,
-                     LinkSteps::PollFaultCount);
+}
+
+// Stores a record after those held, handed to the archive before its row is added; a full
+// store first lets its oldest record go. Returns where it went.
+int32_t Monitor::appendRecord(int log, const uint8_t* bytes)
+{
+    LogStore& store = m_core.Store;
+    const bool trips = log == UnitMap::TripLog;
+    const int32_t capacity = trips ? TripCapacity : FaultCapacity;
+    int32_t& count = trips ? store.TripCount : store.FaultCount;
+    int32_t& base = trips ? m_tripBase : m_faultBase;
+    count = std::clamp<int32_t>(count, 0, capacity);
+    if (count == capacity) {
+        if (trips)
+            std::move(store.Trips.begin() + 1, store.Trips.end(), store.Trips.begin());
+        else
+            std::move(store.Faults.begin() + 1, store.Faults.end(), store.Faults.begin());
+        count -= 1;
+        base -= 1;
     }
+    const int32_t at = count;
+    if (trips) {
+        std::copy_n(bytes, UnitMap::TripBytes, store.Trips[size_t(at)].bytes.begin());
+        if (m_core.recordSink)
+            m_core.recordSink->recordRead(store, log, at, true);
+        m_core.Tables.DecodeTrip(store.Trips[size_t(at)]);
+        store.TripFillPos = at + 1;
+        m_tripSummaryDue = true;
+    } else {
+        std::copy_n(bytes, UnitMap::FaultBytes, store.Faults[size_t(at)].bytes.begin());
+        if (m_core.recordSink)
+            m_core.recordSink->recordRead(store, log, at, true);
+        m_core.Tables.DecodeFault(store.Faults[size_t(at)]);
+        store.FaultFillPos = at + 1;
+        m_faultSummaryDue = true;
+    }
+    count = at + 1; // counted at once: never read twice
+    return at;
+}
+
+void Monitor::record()
+{
+    pollRecordWords();
+    appendRecord(PollLog, PollBuffer.data());
+    PollIndex += 1;
+    const bool trips = PollLog == UnitMap::TripLog;
+    const int resume = trips ? LinkSteps::PollTripCount : LinkSteps::PollFaultCount;
+    if (PollIndex < NewCount) {
+        readRecord(resume);
+        return;
+    }
+    finishRows();
+    NewCount = 0;
+    if (trips)
+        readVariable(UnitMap::TripsSinceReset, LinkSteps::TripsSinceResetRead, resume);
+    else
+        readVariable(UnitMap::FaultsSinceReset, LinkSteps::FaultsSinceResetRead, resume);
+}
+
+int Monitor::resumeOf(int log) const
+{
+    return log == UnitMap::TripLog ? LinkSteps::PollTripCount : LinkSteps::PollFaultCount;
+}
+
+// A log is done for this poll: trips go on with the fault count, faults end the poll.
+void Monitor::logDone(int log)
+{
+    if (log == UnitMap::TripLog)
+        readVariable(UnitMap::FaultCount, LinkSteps::FaultCountPolled, LinkSteps::PollFaultCount);
+    else
+        rearm(LinkSteps::PollTripCount);
+}
+
+void Monitor::summaryRead(int log, uint32_t sinceReset)
+{
+    LogStore& store = m_core.Store;
+    if (log == UnitMap::TripLog) {
+        store.TripsSinceReset = sinceReset;
+        m_tripSummaryDue = false;
+        setSummary(0);
+    } else {
+        store.FaultsSinceReset = sinceReset;
+        m_faultSummaryDue = false;
+        setSummary(1);
+    }
+}
+
+void Monitor::beginFull(int log)
+{
+    PollLog = log;
+    PollRecordSize = uint8_t(UnitMap::logOf(log).bytes());
+    m_full = Full::Off;
+    m_fullRounds = 0;
+    readVariable(UnitMap::logOf(log).sinceResetVariable, LinkSteps::FullSinceResetRead,
+                 resumeOf(log));
+}
+
+void Monitor::fullSinceReset(uint16_t sinceReset)
+{
+    const LogStore& store = m_core.Store;
+    const bool trips = PollLog == UnitMap::TripLog;
+    const int32_t capacity = trips ? TripCapacity : FaultCapacity;
+    const int32_t count = trips ? store.TripCount : store.FaultCount;
+    const int32_t base = trips ? m_tripBase : m_faultBase;
+    const uint32_t before = trips ? store.TripsSinceReset : store.FaultsSinceReset;
+    // The records the count grew by since the last poll are new in any case.
+    const int32_t grown = std::max(0, capacity - std::clamp(count - base, 0, capacity));
+    m_fullSinceReset = sinceReset;
+    if (sinceReset == SinceResetTop) {
+        m_fullLogged = -1; // how many were logged is not known
+        if (grown == 0 && before == SinceResetTop && count > 0) {
+            m_full = Full::Probe; // the last record alone first: the same, nothing new
+            readFull(1);
+        } else {
+            m_full = Full::Collect;
+            readFull(capacity);
+        }
+        return;
+    }
+    m_fullLogged = int32_t(uint16_t(sinceReset - uint16_t(before)));
+    const int32_t records = std::min(std::max(m_fullLogged, grown), capacity);
+    if (records == 0) {
+        if (trips ? m_tripSummaryDue : m_faultSummaryDue)
+            summaryRead(PollLog, sinceReset);
+        logDone(PollLog);
+        return;
+    }
+    m_full = Full::Collect;
+    readFull(records);
+}
+
+// Reads the last `records` records of the full log, into m_collected.
+void Monitor::readFull(int32_t records)
+{
+    const int32_t capacity = UnitMap::logOf(PollLog).capacity;
+    m_collected.clear();
+    m_collected.reserve(size_t(records) * PollRecordSize);
+    PollIndex = capacity - records;
+    NewCount = capacity;
+    readRecord(resumeOf(PollLog));
+}
+
+void Monitor::fullRecord()
+{
+    pollRecordWords();
+    if (m_full == Full::Probe) {
+        const LogStore& store = m_core.Store;
+        const bool trips = PollLog == UnitMap::TripLog;
+        const int32_t last = (trips ? store.TripCount : store.FaultCount) - 1;
+        const uint8_t* held = trips ? store.Trips[size_t(last)].bytes.data()
+                                    : store.Faults[size_t(last)].bytes.data();
+        if (std::equal(held, held + PollRecordSize, PollBuffer.begin())) {
+            m_full = Full::Off; // the last record is the one held: nothing new
+            logDone(PollLog);
+            return;
+        }
+        m_full = Full::Collect;
+        readFull(UnitMap::logOf(PollLog).capacity);
+        return;
+    }
+    m_collected.insert(m_collected.end(), PollBuffer.begin(), PollBuffer.begin() + PollRecordSize);
+    PollIndex += 1;
+    if (PollIndex < NewCount) {
+        readRecord(resumeOf(PollLog));
+        return;
+    }
+    // Still full? A log cleared while it was read serves zeros past its new count.
+    readVariable(UnitMap::logOf(PollLog).countVariable, LinkSteps::FullCountRead,
+                 resumeOf(PollLog));
+}
+
+void Monitor::fullCount(int32_t reported)
+{
+    if (reported < UnitMap::logOf(PollLog).capacity) {
+        m_full = Full::Off;
+        m_collected.clear();
+        logDone(PollLog); // the log was cleared while it was read: the next poll sees it
+        return;
+    }
+    readVariable(UnitMap::logOf(PollLog).sinceResetVariable, LinkSteps::FullSinceResetAgain,
+                 resumeOf(PollLog));
+}
+
+void Monitor::fullSinceResetAgain(uint16_t sinceReset)
+{
+    m_full = Full::Off;
+    const int32_t read = int32_t(m_collected.size() / PollRecordSize);
+    if (sinceReset != m_fullSinceReset && heldOverlap() < read) {
+        // Logged while the records were read, and they are not all held: they may have moved
+        // under the reads. Read again (a few times at most; else the next poll does). Records
+        // that are all held did not move (a unit that keeps its records): they stand.
+        m_collected.clear();
+        if (++m_fullRounds < MaxFullRounds)
+            fullSinceReset(sinceReset);
+        else
+            logDone(PollLog);
+        return;
+    }
+    appendCollected();
+    summaryRead(PollLog, m_fullSinceReset);
+    reachable();
+    logDone(PollLog);
+}
+
+// The longest run at the start of the records collected that equals the last records held
+// (of the unit's records held, so never rows kept from before a clear).
+int32_t Monitor::heldOverlap() const
+{
+    const LogStore& store = m_core.Store;
+    const bool trips = PollLog == UnitMap::TripLog;
+    const size_t size = PollRecordSize;
+    const int32_t read = int32_t(m_collected.size() / size);
+    const int32_t count = trips ? store.TripCount : store.FaultCount;
+    const int32_t held = std::clamp(count - (trips ? m_tripBase : m_faultBase), 0, count);
+    auto heldRecord = [&](int32_t i) {
+        return trips ? store.Trips[size_t(i)].bytes.data() : store.Faults[size_t(i)].bytes.data();
+    };
+    int32_t overlap = std::min(read, held);
+    for (; overlap > 0; --overlap) {
+        bool same = true;
+        for (int32_t i = 0; same && i < overlap; ++i) {
+            const uint8_t* r = m_collected.data() + size_t(i) * size;
+            same = std::equal(r, r + size, heldRecord(count - overlap + i));
+        }
+        if (same)
+            break;
+    }
+    return overlap;
+}
+
+// Stores the records collected that do not continue what is held (heldOverlap() is left out).
+void Monitor::appendCollected()
+{
+    LogStore& store = m_core.Store;
+    const bool trips = PollLog == UnitMap::TripLog;
+    const int32_t capacity = trips ? TripCapacity : FaultCapacity;
+    const size_t size = PollRecordSize;
+    const int32_t read = int32_t(m_collected.size() / size);
+    const int32_t count = trips ? store.TripCount : store.FaultCount;
+    int32_t& base = trips ? m_tripBase : m_faultBase;
+    const int32_t overlap = heldOverlap();
+    (trips ? store.TripFillPos : store.FaultFillPos) = count;
+    for (int32_t i = overlap; i < read; ++i)
+        appendRecord(PollLog, m_collected.data() + size_t(i) * size);
+    const int32_t stored = read - overlap;
+    if (stored > 0)
+        finishRows();
+    // Every record the unit holds is held now.
+    base = (trips ? store.TripCount : store.FaultCount) - capacity;
+    m_collected.clear();
+    // Logged and not stored: unless the since-reset count is not to be trusted (not known, or
+    // more than the log holds while records held are still in it: the count was reset).
+    if (m_fullLogged > stored && !(m_fullLogged > capacity && overlap > 0))
+        (trips ? m_missedTrips : m_missedFaults) += m_fullLogged - stored;
 }
 
 void Monitor::applyChoice(int seconds)
@@ -515,6 +798,10 @@ void Monitor::applyChoice(int seconds)
 void Monitor::resetPoll()
 {
     m_liveStep = -1;
+    m_full = Full::Off;
+    m_collected.clear();
+    m_missedTrips = 0;
+    m_missedFaults = 0;
     m_config.clear();
     m_configKeys.clear();
     m_configComplete = false;

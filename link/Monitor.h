@@ -75,6 +75,19 @@ private:
     void setAddress(uint32_t address, int step, int resumeStep);
     void setSummary(int table);
     void record();
+    int32_t appendRecord(int log, const uint8_t* bytes);
+    void pollRecordWords();
+    int resumeOf(int log) const;
+    void logDone(int log);
+    void beginFull(int log);
+    void fullSinceReset(uint16_t sinceReset);
+    void readFull(int32_t records);
+    void fullRecord();
+    void fullCount(int32_t reported);
+    void fullSinceResetAgain(uint16_t sinceReset);
+    int32_t heldOverlap() const;
+    void appendCollected();
+    void summaryRead(int log, uint32_t sinceReset);
 
     LvuCore& m_core;
     // The step that handles the notice of the command this machine's running poll has out;
@@ -91,6 +104,21 @@ private:
     // Logs found cleared (1 trips, 2 faults): told in place of "unit reachable" until the
     // unit is lost or a new download starts.
     int m_cleared = 0;
+
+    // A full log (its count at the capacity) polled: its since-reset count is read, then as many
+    // of its last records as were logged since (the last one alone first, to see whether it
+    // changed, when the since-reset count stands at 65535 and says nothing), then its count and
+    // since-reset count again; only then are the records not held yet stored.
+    enum class Full { Off, Probe, Collect };
+    Full m_full = Full::Off;
+    std::vector<uint8_t> m_collected; // the records read, in the unit's order
+    uint16_t m_fullSinceReset = 0;    // as read by this poll
+    int m_fullRounds = 0;             // reads of the log spoilt by records logged meanwhile
+    int32_t m_fullLogged = 0;         // records logged since the last poll; -1 not known
+    // Records a full log took that could not be read (it logged more than it keeps, or kept
+    // none): told in place of "unit reachable" until the unit is lost or a new download.
+    int32_t m_missedTrips = 0;
+    int32_t m_missedFaults = 0;
 
     // The configuration as the last download read it: every window read, in order, each
     // address and size once. Complete once the download went on to the logs.

@@ -36,6 +36,8 @@ const StatusTextTable StatusTextsRu{
     u"Пожалуйста, подождите!"_s,
     u"Отвечает другое ЛВУ: опрос остановлен, нужна загрузка"_s,
     u"Журнал ЛВУ изменился во время загрузки: записи за его новым концом не приняты"_s,
+    u"Журнал срабатываний ЛВУ полон, не прочитано записей: "_s,
+    u"Журнал неисправностей ЛВУ полон, не прочитано записей: "_s,
 };
 
 const StatusTextTable StatusTextsEn{
@@ -69,6 +71,8 @@ const StatusTextTable StatusTextsEn{
     u"Please, wait!"_s,
     u"Another CPU answers: monitoring stopped, download needed"_s,
     u"The CPU log changed during the download: records past its new end were not taken"_s,
+    u"CPU trips log full, records not read: "_s,
+    u"CPU faults log full, records not read: "_s,
 };
 
 const FailureTextTable FailureTexts{

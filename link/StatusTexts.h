@@ -7,10 +7,12 @@
 
 // Status texts of the program's own, by index (28: another unit answers after a reconnect).
 enum StatusTextIndex : int {
-    LogChangedText = 29, // a log's count fell while its records were downloaded
+    LogChangedText = 29,    // a log's count fell while its records were downloaded
+    TripsNotReadText = 30,  // a full trip log logged more than a poll could read: + the count
+    FaultsNotReadText = 31, // the same for the fault log
 };
 
-using StatusTextTable = TextTable<30>;
+using StatusTextTable = TextTable<32>;
 using FailureTextTable = TextTable<16>;
 
 // What the download could not read: the index into FailureTexts.

@@ -73,6 +73,7 @@ struct SimUnit::Private {
     FaultPlan plan;
     bool live = false;
     bool logsRead = false;
+    FullLog fullLog = FullLog::Shift;
     QTimer liveTimer;
     QRandomGenerator rng{20140105u};
     QHash<int, bool> lastRun; // block << 8 | signal -> last event was a RUN
@@ -315,14 +316,45 @@ int SimUnit::requestCount() const
     return d->requests;
 }
 
+void SimUnit::setFullLog(FullLog mode)
+{
+    d->fullLog = mode;
+}
+
+SimUnit::FullLog SimUnit::fullLog() const
+{
+    return d->fullLog;
+}
+
+namespace
+{
+// A full log of records of `size` bytes takes `rec` as a unit that overwrites its oldest
+// records does; the image's list follows (when it lists every record held).
+template <typename Array, typename Record>
+void shiftIn(Array& log, int size, const QByteArray& rec, QList<Record>& listed, const Record& r,
+             bool countForced)
+{
+    std::move(log.begin() + size, log.end(), log.begin());
+    std::copy(rec.begin(), rec.end(), log.end() - size);
+    if (countForced || listed.size() != qsizetype(log.size()) / size)
+        return;
+    listed.removeFirst();
+    listed.append(r);
+}
+} // namespace
+
 void SimUnit::addTrip(const ImageTrip& t)
 {
     d->tripsSinceReset = std::min<uint32_t>(d->tripsSinceReset + 1, UnitImage::MaxCount);
     d->image.tripsSinceReset = d->tripsSinceReset;
-    if (d->tripCount >= UnitMap::TripCapacity)
-        return;
-    const int i = d->tripCount++;
     const QByteArray rec = UnitImage::tripBytes(t);
+    if (d->tripCount >= UnitMap::TripCapacity) {
+        if (d->fullLog == FullLog::Shift)
+            shiftIn(d->trips, UnitMap::TripBytes, rec, d->image.trips, t,
+                    d->image.tripCount.has_value());
+        return;
+    }
+    const int i = d->tripCount++;
     std::copy(rec.begin(), rec.end(), d->trips.begin() + i * UnitMap::TripBytes);
     if (d->image.tripCount)
         d->image.tripCount = d->tripCount;
@@ -334,10 +366,14 @@ void SimUnit::addFault(const ImageFault& f)
 {
     d->faultsSinceReset = std::min<uint32_t>(d->faultsSinceReset + 1, UnitImage::MaxCount);
     d->image.faultsSinceReset = d->faultsSinceReset;
-    if (d->faultCount >= UnitMap::FaultCapacity)
-        return;
-    const int i = d->faultCount++;
     const QByteArray rec = UnitImage::faultBytes(f);
+    if (d->faultCount >= UnitMap::FaultCapacity) {
+        if (d->fullLog == FullLog::Shift)
+            shiftIn(d->faults, UnitMap::FaultBytes, rec, d->image.faults, f,
+                    d->image.faultCount.has_value());
+        return;
+    }
+    const int i = d->faultCount++;
     std::copy(rec.begin(), rec.end(), d->faults.begin() + i * UnitMap::FaultBytes);
     if (d->image.faultCount)
         d->image.faultCount = d->faultCount;

@@ -47,9 +47,16 @@ public:
     FaultPlan faultPlan() const;
     int requestCount() const;
 
-    // Appends a record (as a running unit logs one): counts and since-reset counts grow.
-    // A log at its capacity (1600 trips, 520 faults) keeps its records and count; the
-    // since-reset count still grows (up to 65535).
+    // What a log at its capacity (1600 trips, 520 faults) does with a new record. Shift (as a
+    // unit that overwrites its oldest records): the oldest record drops out, the others move
+    // down one index and the new one is the last. Stop: the new record is not kept. Either
+    // way the count stays at the capacity and the since-reset count grows.
+    enum class FullLog { Shift, Stop };
+    void setFullLog(FullLog mode);
+    FullLog fullLog() const;
+
+    // Appends a record (as a running unit logs one): counts and since-reset counts grow (the
+    // since-reset counts up to 65535, where they stay). A full log does as fullLog() says.
     void addTrip(const ImageTrip& t);
     void addFault(const ImageFault& f);
     // A realistic record dated now: RUN/STOP of a named signal of a block of the image, or a

@@ -81,6 +81,7 @@ struct Options {
     int pacingBaud = 0;
     bool log = false;
     bool live = false;
+    SimUnit::FullLog fullLog = SimUnit::FullLog::Shift;
     FaultPlan plan;
     int frameFaultNth = 0;
     QString frameFault;
@@ -472,6 +473,9 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"baud-pace", "BAUD",
          "Pace replies like a serial line of BAUD (11 bits a character, "
          "3.5-character gaps)."},
+        {"full-log", "shift|stop",
+         "A full log given a new record: its oldest record drops out and the others move down "
+         "(shift, the default), or the new record is not kept (stop)."},
     };
     for (const Opt& opt : opts)
         p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.help),
@@ -577,6 +581,15 @@ bool parseOptions(QCoreApplication& app, Options* o)
     o->serial = p.value(QStringLiteral("serial"));
     if (p.isSet(QStringLiteral("serial")) && o->serial.isEmpty())
         return usage(QString::fromLatin1(Text::BadValue).arg(o->serial, QStringLiteral("serial")));
+    if (p.isSet(QStringLiteral("full-log"))) {
+        const QString v = p.value(QStringLiteral("full-log"));
+        if (v == QLatin1String("shift"))
+            o->fullLog = SimUnit::FullLog::Shift;
+        else if (v == QLatin1String("stop"))
+            o->fullLog = SimUnit::FullLog::Stop;
+        else
+            return usage(QString::fromLatin1(Text::BadValue).arg(v, QStringLiteral("full-log")));
+    }
     o->log = p.isSet(QStringLiteral("log"));
     o->live = p.isSet(QStringLiteral("live"));
     return true;
@@ -602,6 +615,7 @@ int main(int argc, char** argv)
     }
     SimUnit unit(*image);
     unit.setFaultPlan(o.plan);
+    unit.setFullLog(o.fullLog);
     if (o.live)
         unit.setLive(true);
 

@@ -270,13 +270,14 @@ private Q_SLOTS:
         QCOMPARE(r.view.panel(), t[16]);
     }
 
-    // A count above the capacity stops at the capacity: a full log reads nothing more.
+    // A count above the capacity stops at the capacity. The log is full: its since-reset
+    // count, unchanged, says that nothing is new.
     void countsAboveCapacity()
     {
         PollRig r(0, image(u"hostile-counts.json"_s));
         QVERIFY(r.ready());
         QCOMPARE(r.core->Store.TripCount, TripCapacity);
-        QCOMPARE(r.poll(), (QList<int>{25, 27}));
+        QCOMPARE(r.poll(), (QList<int>{25, 32, 27, 32}));
         QCOMPARE(r.core->Store.TripCount, TripCapacity);
         QCOMPARE(r.core->Store.FaultCount, FaultCapacity);
     }

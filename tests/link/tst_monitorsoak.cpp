@@ -1,7 +1,8 @@
 // A long monitoring run against lvu-sim over Modbus TCP on loopback: a few thousand polls
 // one millisecond apart while the unit keeps appending trips and faults and now and then gives
-// no reply. The unit's logs only grow, so what the polls put in the tables must be exactly the
-// first rows a fresh download of the same unit gives: every record once, in order.
+// no reply. The unit's logs only grow (a full log keeps its records), so what the polls put in
+// the tables must be exactly the first rows a fresh download of the same unit gives: every
+// record once, in order.
 #include "LinkRig.h"
 
 #include "files/Settings.h"
@@ -51,9 +52,10 @@ private Q_SLOTS:
         if (!QFile::exists(simPath))
             QSKIP("lvu-sim is not built");
         QProcess proc;
-        const QString where = startSim(proc, image(u"plant.json"_s),
-                                       {u"--add-trip-every"_s, u"5"_s, u"--add-fault-every"_s,
-                                        u"23"_s, u"--drop-every"_s, u"97"_s});
+        const QString where =
+            startSim(proc, image(u"plant.json"_s),
+                     {u"--add-trip-every"_s, u"5"_s, u"--add-fault-every"_s, u"23"_s,
+                      u"--drop-every"_s, u"97"_s, u"--full-log"_s, u"stop"_s});
         QVERIFY(!where.isEmpty());
         {
             Rig r(image(u"plant.json"_s));

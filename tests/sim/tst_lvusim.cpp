@@ -25,6 +25,8 @@ private slots:
     void refused_data();
     void refused();
     void rtuOverPtyPair();
+    void fullLog_data();
+    void fullLog();
 
 private:
     QString m_sim;
@@ -184,6 +186,8 @@ void TestLvuSim::refused_data()
         << "exclude each other" << 2;
     QTest::newRow("no image") << QStringList{"--tcp", "127.0.0.1:0"} << "exactly one unit image"
                               << 2;
+    QTest::newRow("full-log neither shift nor stop")
+        << QStringList{"--full-log", "wrap", plant} << "bad value \"wrap\" for --full-log" << 2;
 }
 
 void TestLvuSim::refused()
@@ -249,6 +253,55 @@ void TestLvuSim::rtuOverPtyPair()
     QCOMPARE(p.exitCode(), 0);
     pair.terminate();
     QTRY_COMPARE_WITH_TIMEOUT(pair.state(), QProcess::NotRunning, 10000);
+}
+
+// A full trip log that goes on logging (a trip every 5 ms): the count stays 1600 and the
+// since-reset count grows; shifting (the default) the last record is the newest, stopping it
+// stays the one the image held.
+void TestLvuSim::fullLog_data()
+{
+    QTest::addColumn<QStringList>("option");
+    QTest::addColumn<bool>("shifts");
+    QTest::newRow("default") << QStringList{} << true;
+    QTest::newRow("shift") << QStringList{"--full-log", "shift"} << true;
+    QTest::newRow("stop") << QStringList{"--full-log", "stop"} << false;
+}
+
+void TestLvuSim::fullLog()
+{
+    QFETCH(QStringList, option);
+    QFETCH(bool, shifts);
+    QTemporaryDir dir;
+    QString error;
+    UnitImage image =
+        *UnitImage::load(QStringLiteral(LVU_SOURCE_DIR "/sim/images/full.json"), &error);
+    image.tripsSinceReset = 100;
+    const QString path = dir.filePath("full.json");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(image.toJson());
+    }
+    QProcess p;
+    const QString at = startSim(p, m_sim,
+                                QStringList{"--tcp", "127.0.0.1:0", "--add-trip-every", "5"} +
+                                    option + QStringList{path});
+    QVERIFY2(!at.isEmpty(), p.readAllStandardError().constData());
+    QTcpSocket s;
+    connectTo(s, at);
+    QTRY_COMPARE_WITH_TIMEOUT(s.state(), QAbstractSocket::ConnectedState, 10000);
+    int tid = 0;
+    auto ask = [&](const QByteArray& pdu) {
+        s.write(mbap(++tid, 1, pdu));
+        return readFrame(s).mid(7);
+    };
+    const QByteArray lastTrip = hex("04 357a 0006");
+    const QByteArray held = hex("04 0c") + UnitImage::tripBytes(image.trips.last());
+    QVERIFY(QTest::qWaitFor([&] { return ask(hex("03 0072 0001")) != hex("03 02 0064"); }, 10000));
+    QCOMPARE(ask(hex("03 0076 0001")), hex("03 02 0640"));
+    QCOMPARE(ask(lastTrip) != held, shifts);
+    p.terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestLvuSim)

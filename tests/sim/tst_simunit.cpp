@@ -28,6 +28,7 @@ private slots:
     void maxWindow_data();
     void maxWindow();
     void addRecords();
+    void addAtCapacity_data();
     void addAtCapacity();
     void liveTripsNameRealSignals();
     void liveStartsAfterLogsRead();
@@ -81,6 +82,15 @@ QByteArray readVariable(int v)
 {
     QByteArray p;
     p.append(char(3)).append(char(v >> 8)).append(char(v & 0xFF)).append(char(0)).append(char(1));
+    return p;
+}
+
+// Read Input Registers: `quantity` registers from `start`.
+QByteArray readInput(int start, int quantity)
+{
+    QByteArray p;
+    p.append(char(4)).append(char(start >> 8)).append(char(start & 0xFF));
+    p.append(char(quantity >> 8)).append(char(quantity & 0xFF));
     return p;
 }
 
@@ -424,25 +434,81 @@ void TestSimUnit::addRecords()
     QCOMPARE(unit.image().faults.size(), 3);
 }
 
-// A full log keeps its records and its count; the unit still counts events since reset.
+// A full log keeps its count at the capacity and still counts events since reset (up to
+// 65535, never wrapping to 0). Shifting (the default), the oldest record drops out, the others
+// move down one index and the new one is the last, in the registers and in the image alike;
+// stopping, the new record is not kept.
+void TestSimUnit::addAtCapacity_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<int>("added");
+    QTest::newRow("shift, one") << false << 1;
+    QTest::newRow("shift, three") << false << 3;
+    QTest::newRow("stop, one") << true << 1;
+    QTest::newRow("stop, three") << true << 3;
+}
+
 void TestSimUnit::addAtCapacity()
 {
-    SimUnit unit(loadImage(QStringLiteral(":/sim/images/full.json")));
-    const QByteArray lastTrip = unit.handle(hex("04 357a 0006")).pdu;
-    const QByteArray lastFault = unit.handle(hex("04 523f 0009")).pdu;
-    ImageTrip t;
-    t.block = 1;
-    ImageFault f;
-    f.block = 1;
-    unit.addTrip(t);
-    unit.addFault(f);
+    QFETCH(bool, stop);
+    QFETCH(int, added);
+    UnitImage image = loadImage(QStringLiteral(":/sim/images/full.json"));
+    image.faultsSinceReset = 65534;
+    SimUnit unit(image);
+    QCOMPARE(unit.fullLog(), SimUnit::FullLog::Shift);
+    if (stop)
+        unit.setFullLog(SimUnit::FullLog::Stop);
+    auto trip = [&unit](int i) {
+        return unit
+            .handle(
+                readInput(UnitMap::TripBase + UnitMap::TripRegisters * i, UnitMap::TripRegisters))
+            .pdu.mid(2);
+    };
+    auto fault = [&unit](int i) {
+        return unit
+            .handle(readInput(UnitMap::FaultBase + UnitMap::FaultRegisters * i,
+                              UnitMap::FaultRegisters))
+            .pdu.mid(2);
+    };
+    QList<QByteArray> trips, faults;
+    for (int i = 0; i < TripCapacity; ++i)
+        trips << trip(i);
+    for (int i = 0; i < FaultCapacity; ++i)
+        faults << fault(i);
+    for (int n = 0; n < added; ++n) {
+        ImageTrip t;
+        t.block = 1;
+        t.signal = 2;
+        t.second = n;
+        t.year = 20;
+        ImageFault f;
+        f.block = 1;
+        f.code = 0xFF01;
+        f.second = n;
+        f.year = 20;
+        unit.addTrip(t);
+        unit.addFault(f);
+        if (!stop) {
+            trips.removeFirst();
+            trips << UnitImage::tripBytes(t);
+            faults.removeFirst();
+            faults << UnitImage::faultBytes(f);
+        }
+    }
     QCOMPARE(unit.tripCount(), TripCapacity);
     QCOMPARE(unit.faultCount(), FaultCapacity);
-    QCOMPARE(unit.handle(hex("04 357a 0006")).pdu, lastTrip);
-    QCOMPARE(unit.handle(hex("04 523f 0009")).pdu, lastFault);
+    for (int i = 0; i < TripCapacity; ++i)
+        QCOMPARE(trip(i), trips[i]);
+    for (int i = 0; i < FaultCapacity; ++i)
+        QCOMPARE(fault(i), faults[i]);
+    QCOMPARE(unit.image().trips.size(), TripCapacity);
+    QCOMPARE(UnitImage::tripBytes(unit.image().trips.first()), trips.first());
+    QCOMPARE(UnitImage::tripBytes(unit.image().trips.last()), trips.last());
+    QCOMPARE(UnitImage::faultBytes(unit.image().faults.last()), faults.last());
     QCOMPARE(unit.holdingRegister(UnitMap::TripsSinceReset),
              uint16_t(65535)); // saturates, never wraps to 0
-    QCOMPARE(unit.holdingRegister(UnitMap::FaultsSinceReset), uint16_t(10000));
+    QCOMPARE(unit.holdingRegister(UnitMap::FaultsSinceReset), uint16_t(65535));
+    QCOMPARE(unit.image().faultsSinceReset, 65535u);
 }
 
 // Live records name a signal the download keeps (within 6 inputs / 20 outputs of the head
