@@ -87,14 +87,7 @@ void LvuCore::LinkNotice()
     if (m_connectOut) {
         m_connectOut = false;
         Loader.reportConnect();
-        if (m_resumePolling && Link.DownloadMode == 0) {
-            if (Link.ok()) {
-                Poller.checkAfterConnect(); // the unit may be another one
-            } else {
-                MonitoringTimer.setInterval(PollIntervalMs);
-                MonitoringTimer.start();
-            }
-        }
+        Poller.connectAnswered(m_resumePolling);
         m_resumePolling = false;
         issueWaiting();
         return;

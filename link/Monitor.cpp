@@ -215,6 +215,12 @@ void Monitor::MonitoringTimerTimer()
     LinkCommands& link = m_core.Link;
     m_core.MonitoringTimer.stop();
     link.DownloadMode = 0;
+    if (m_core.connectOutstanding()) {
+        // The connect's answer (found by the core) starts the poll, after the check that the
+        // unit is the one downloaded: nothing goes out behind the connect.
+        m_startAfterConnect = true;
+        return;
+    }
     if (commandOut) {
         if (m_liveStep >= 0) {
             // A poll is under way: it goes on at its own step, whatever a caller set.
@@ -379,11 +385,26 @@ bool Monitor::reconnected() const
     return TagHub::instance().opens() != m_knownOpens;
 }
 
-void Monitor::checkAfterConnect()
+void Monitor::connectAnswered(bool pollingWasArmed)
+{
+    const bool startNow = m_startAfterConnect;
+    m_startAfterConnect = false;
+    if ((!pollingWasArmed && !startNow) || m_core.Link.DownloadMode != 0 ||
+        m_core.Link.LinkStep == LinkSteps::Idle || commandOut)
+        return; // polling off or cancelled, or a download goes on
+    if (m_core.Link.ok())
+        checkAfterConnect(startNow); // the unit may be another one
+    else if (startNow)
+        MonitoringTimerTimer(); // tries the port again
+    else
+        rearm(m_core.Link.LinkStep);
+}
+
+void Monitor::checkAfterConnect(bool pollNow)
 {
     const int32_t step = m_core.Link.LinkStep;
     m_checkResume = step == LinkSteps::PollFaultCount ? step : LinkSteps::PollTripCount;
-    m_checkThenPoll = false;
+    m_checkThenPoll = pollNow;
     beginCheck();
 }
 
@@ -765,6 +786,7 @@ void Monitor::applyChoice(int seconds)
             c.MonitoringTimer.stop();
             // An outstanding notice goes to the download, which ignores the step.
             m_liveStep = -1;
+            m_startAfterConnect = false;
             c.Link.LinkStep = LinkSteps::PollingOff;
             c.Link.DownloadMode = 1;
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
@@ -778,6 +800,7 @@ void Monitor::applyChoice(int seconds)
             c.PollingOn = 1;
         } else if (on) {
             m_liveStep = -1;
+            m_startAfterConnect = false;
             c.Link.LinkStep = LinkSteps::Idle;
             c.MonitoringTimer.stop();
             key.setValue(Stored::MonitoringOnOff.name, QStringLiteral("0"));
@@ -798,6 +821,7 @@ void Monitor::applyChoice(int seconds)
 void Monitor::resetPoll()
 {
     m_liveStep = -1;
+    m_startAfterConnect = false;
     m_full = Full::Off;
     m_collected.clear();
     m_missedTrips = 0;
@@ -817,6 +841,7 @@ void Monitor::resetPoll()
 void Monitor::cancel()
 {
     m_liveStep = -1;
+    m_startAfterConnect = false;
     m_core.Link.LinkStep = LinkSteps::Idle;
     m_core.MonitoringTimer.stop();
 }

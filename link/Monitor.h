@@ -34,9 +34,10 @@ public:
     // the configuration are noted (each address once, with the words it gave), so that after a
     // reconnect the unit can be read again and compared.
     void noteDownloadAnswer();
-    // The connection dialog's connect was answered while polling was on: the unit is checked
-    // at once, and polling goes on one interval later (or stops: another unit).
-    void checkAfterConnect();
+    // The connection dialog's connect was answered. When polling was on (armed when the connect
+    // went out, or started meanwhile) the unit is checked at once and polling goes on (or
+    // stops: another unit); a connect that failed re-arms polling.
+    void connectAnswered(bool pollingWasArmed);
     // The unit that answered after a reconnect was found to be another one: polling stopped,
     // a download is needed.
     bool otherUnit() const { return m_otherUnit; }
@@ -67,6 +68,7 @@ private:
     void readVariable(int variable, int step, int resumeStep);
     void readRecord(int resumeStep);
     void finishRows();
+    void checkAfterConnect(bool pollNow);
     bool reconnected() const;
     void beginCheck();
     bool checkGoesOn(bool ok);
@@ -94,6 +96,9 @@ private:
     // -1 when none (no command out, or the one out was left by polling switched off, by
     // Cancel or by a download).
     int32_t m_liveStep = -1;
+    // A poll was started while the connection dialog's connect was out: it begins when the
+    // connect has answered.
+    bool m_startAfterConnect = false;
     // Records were stored by a poll whose since-reset count has not been read yet.
     bool m_tripSummaryDue = false;
     bool m_faultSummaryDue = false;

@@ -478,6 +478,39 @@ private Q_SLOTS:
         QCOMPARE(c.Store.FaultsSinceReset, r.unit()->holdingRegister(UnitMap::FaultsSinceReset));
     }
 
+    // A connect between polls, and the monitoring dialog switching polling off and on before
+    // the connect has answered: the poll's command goes out behind the connect. The connect's
+    // answer then starts nothing of its own (no check, no timer) while that command is out;
+    // the poll's answer finds the reconnect, the unit is checked, and the poll reads the new
+    // records once.
+    void connectThenDialog()
+    {
+        PollRig r;
+        QVERIFY(r.ready());
+        StepCore& c = *r.core;
+        c.PollingOn = 1;
+        QCOMPARE(r.poll(), (QList<int>{25, 27})); // polling, the timer armed
+        r.addTrips(3);
+        c.clearSteps();
+        c.connectRequested(); // goes out at once
+        QVERIFY(c.connectOutstanding());
+        c.Poller.applyChoice(600); // off
+        c.Poller.applyChoice(600); // on: a poll behind the connect
+        QCOMPARE(c.PollingOn, 1);
+        QVERIFY(
+            runUntil([&c] { return c.MonitoringTimer.isActive() && !c.Poller.commandOut; }, 10000));
+        QVERIFY(!c.Poller.otherUnit());
+        QCOMPARE(afterCheck(c.steps), (QList<int>{25, 20, 20, 20, 23, 27}));
+        const qsizetype checked = c.steps.lastIndexOf(LinkSteps::UnitWordsRead);
+        QVERIFY(checked > 0 && !c.steps.mid(0, checked).contains(LinkSteps::RecordRead));
+        QCOMPARE(c.Store.TripCount, int(r.want.trips.size()));
+        compareRows(r.tripRows(), expectedTrips(r.want, 0));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r.view.panel(), u"ЛВУ подключен"_s);
+        QCOMPARE(r.poll(), (QList<int>{25, 27}));
+    }
+
     // With monitoring on, the end of a download closes the window and polls at once.
     void downloadHandsOver()
     {
