@@ -152,6 +152,10 @@ void RtuLink::open()
     m_received.clear();
     m_outstanding = false;
     m_guardNs = 0;
+    m_probed = false;
+    m_answeredNs = -1;
+    m_otherAnswerNs = -1;
+    m_repeatGuardNs = 0;
     m_quietSinceNs = m_clock.nsecsElapsed();
     connect(m_port, &QSerialPort::readyRead, this, &RtuLink::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &RtuLink::onPortError);
@@ -203,7 +207,7 @@ void RtuLink::transmit()
         }
         m_outstanding = false; // its answer never came
     }
-    const qint64 left = m_quietSinceNs + std::max(silenceNs(), m_guardNs) - now;
+    const qint64 left = m_quietSinceNs + std::max({silenceNs(), m_guardNs, m_repeatGuardNs}) - now;
     if (left > 0) {
         m_wake.start(left);
         return;
@@ -239,8 +243,10 @@ void RtuLink::onReadyRead()
     const QByteArray bytes = m_port->readAll();
     m_quietSinceNs = m_clock.nsecsElapsed(); // the line was busy until now
     if (!m_outstanding) {
-        // Nothing of ours can be answered: noise, or an answer later than any drain.
+        // Nothing of ours can be answered: noise, a repeated answer, or an answer later than
+        // any drain.
         m_received.clear();
+        unaskedBytes(m_quietSinceNs);
         if (m_busy && !m_waiting && m_wake.isActive())
             transmit(); // the silence starts again
         return;
@@ -295,6 +301,12 @@ void RtuLink::frameHeard(const QByteArray& pdu)
 {
     m_outstanding = false;
     m_received.clear();
+    m_answeredNs = m_quietSinceNs;
+    if (!m_probed) {
+        // The first answer on the port: the line is watched for a copy before the next send.
+        m_probed = true;
+        m_guardNs = std::max(m_guardNs, qint64(responseTimeout()) * Ms / 4);
+    }
     if (m_outstandingOurs && m_busy) {
         m_responseTimer.stop();
         m_waiting = false;
@@ -373,8 +385,10 @@ void RtuLink::finishRequest(quint32 status, const QByteArray& response)
     m_wake.stop();
     // A command answered after its second send: had the answer been the first send's, late,
     // the second's would follow it by the time between the two sends.
-    if (status == LinkStatus::Ok && m_sends > 1)
-        m_guardNs = m_sentNs - m_firstSentNs + qint64(responseTimeout()) * Ms;
+    if (status == LinkStatus::Ok && m_sends > 1) {
+        m_guardNs = std::max(m_guardNs, m_sentNs - m_firstSentNs + qint64(responseTimeout()) * Ms);
+        m_otherAnswerNs = m_clock.nsecsElapsed() + m_guardNs;
+    }
     Q_EMIT replied(status, response);
 }
 
@@ -387,6 +401,20 @@ void RtuLink::dropPort()
     port->disconnect(this);
     port->close();
     port->deleteLater();
+}
+
+// Bytes came while nothing of ours could be answered. Soon after an answer they are most
+// likely its copy, and the next copy may come as late: from now on every send waits for a
+// silence four times as long (the line's timing varies), at most a response timeout.
+void RtuLink::unaskedBytes(qint64 atNs)
+{
+    const qint64 timeoutNs = qint64(responseTimeout()) * Ms;
+    if (m_answeredNs < 0 || atNs - m_answeredNs > timeoutNs)
+        return; // no answer of late: noise, which the silence before each send already drains
+    if (atNs <= m_otherAnswerNs)
+        return; // the answer to the other send of a command sent twice
+    m_repeatGuardNs =
+        std::max(m_repeatGuardNs, std::min(timeoutNs, 4 * (atNs - m_answeredNs) + silenceNs()));
 }
 
 qint64 RtuLink::silenceNs() const

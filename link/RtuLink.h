@@ -9,6 +9,13 @@
 // also waits for the line to fall silent for the time between the two sends and a response
 // timeout more: the answer taken may have been the first send's, with the second's to
 // follow.
+//
+// Bytes that come while no send of ours can be answered are never an answer: they are
+// drained. Some units and lines repeat every frame a little later; the copy would come while
+// the next request is out and be taken for its answer. So the request after the first answer
+// on a newly opened port waits for a silence of a quarter of the response timeout, and once a
+// line has sent bytes unasked soon after an answer, every request waits for a silence four
+// times that delay (at most a response timeout) after the last byte on the line.
 #pragma once
 
 #include "link/LinkTransport.h"
@@ -80,6 +87,7 @@ private:
     void dropPort();
     qint64 silenceNs() const;
     qint64 frameNs(qsizetype bytes) const;
+    void unaskedBytes(qint64 atNs);
 
     LinkTarget m_target;
     QSerialPort* m_port = nullptr;
@@ -99,4 +107,9 @@ private:
     bool m_outstandingOurs = false; // ... and it is the command's under way
     qint64 m_drainUntilNs = 0;      // when the outstanding send's answer can no longer be told
     qint64 m_guardNs = 0;           // silence the next send waits for beyond the 3.5 characters
+    bool m_probed = false;          // the line was watched after the first answer on the port
+    qint64 m_otherAnswerNs = -1;    // until then the other send of a command sent twice may
+                                    // still be answered
+    qint64 m_answeredNs = -1;       // when the last answer heard ended
+    qint64 m_repeatGuardNs = 0;     // silence every send waits for on a line that repeats
 };

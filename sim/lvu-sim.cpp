@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -85,6 +86,7 @@ struct Options {
     FaultPlan plan;
     int frameFaultNth = 0;
     QString frameFault;
+    int repeatMs = -1; // >= 0: every reply sent twice, the copy this much later
     QString image;
 };
 
@@ -155,23 +157,42 @@ private:
         return r;
     }
 
-    // Sends now, after the reply's delay, or (pacing) at the time the line would deliver it.
+    // Sends now, after the reply's delay, or (pacing) at the time the line would deliver it;
+    // with --repeat-reply once more, that much later. `sent` runs once the last copy has left.
     // The target may be gone by then.
     template <typename Device>
-    void sendLater(Device* device, const QByteArray& bytes, int delayMs, qint64 dueNs = -1)
+    void sendLater(Device* device, const QByteArray& bytes, int delayMs, qint64 dueNs = -1,
+                   const std::function<void()>& sent = {})
+    {
+        if (m_o.repeatMs < 0) {
+            sendOnce(device, bytes, delayMs, dueNs, sent);
+            return;
+        }
+        sendOnce(device, bytes, delayMs, dueNs);
+        sendOnce(device, bytes, delayMs + m_o.repeatMs, dueNs, sent);
+    }
+
+    template <typename Device>
+    void sendOnce(Device* device, const QByteArray& bytes, int delayMs, qint64 dueNs,
+                  const std::function<void()>& sent = {})
     {
         if (dueNs >= 0) {
-            sendAt(QPointer<Device>(device), bytes, dueNs + qint64(delayMs) * 1000000);
+            sendAt(QPointer<Device>(device), bytes, dueNs + qint64(delayMs) * 1000000, sent);
             return;
         }
         if (delayMs <= 0) {
             device->write(bytes);
+            if (sent)
+                sent();
             return;
         }
         QPointer<Device> target(device);
-        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [target, bytes] {
-            if (target)
-                target->write(bytes);
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [target, bytes, sent] {
+            if (!target)
+                return;
+            target->write(bytes);
+            if (sent)
+                sent();
         });
     }
 
@@ -180,14 +201,15 @@ private:
     // and is written through at once. Any lateness left is the simulator's own and is
     // reported.
     template <typename Device>
-    void sendAt(QPointer<Device> target, const QByteArray& bytes, qint64 dueNs)
+    void sendAt(QPointer<Device> target, const QByteArray& bytes, qint64 dueNs,
+                const std::function<void()>& sent)
     {
         const qint64 leftNs = dueNs - m_clock.nsecsElapsed();
         if (leftNs > 0) {
             auto* wake = new PreciseWake(this);
-            connect(wake, &PreciseWake::due, this, [this, wake, target, bytes, dueNs] {
+            connect(wake, &PreciseWake::due, this, [this, wake, target, bytes, dueNs, sent] {
                 wake->deleteLater();
-                sendAt(target, bytes, dueNs);
+                sendAt(target, bytes, dueNs, sent);
             });
             wake->start(leftNs);
             return;
@@ -197,6 +219,8 @@ private:
         target->write(bytes);
         target->flush();
         m_lateNs += m_clock.nsecsElapsed() - dueNs;
+        if (sent)
+            sent();
     }
 
     // --- Modbus TCP -------------------------------------------------------------------
@@ -470,6 +494,9 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"max-window", "N",
          "Refuse reads of more than N registers (exception 2); one record is "
          "always served."},
+        {"repeat-reply", "MS",
+         "Send every reply twice, the copy MS milliseconds after the first (a unit or a "
+         "line that repeats its frames)."},
         {"baud-pace", "BAUD",
          "Pace replies like a serial line of BAUD (11 bits a character, "
          "3.5-character gaps)."},
@@ -554,6 +581,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
             QString::fromLatin1(Text::BadValue).arg(o->frameFault, QStringLiteral("frame-fault")));
     number("max-window", 1, UnitMap::MaxReadRegisters, &o->plan.maxWindow);
     number("baud-pace", 50, 4000000, &o->pacingBaud);
+    number("repeat-reply", 0, 600000, &o->repeatMs);
     if (!ok)
         return false;
     o->plan.exceptionCode = uint8_t(code);

@@ -268,6 +268,32 @@ private Q_SLOTS:
         stop(proc);
     }
 
+    // Over Modbus RTU, a unit (or a line) that sends every reply twice, the copy 8 ms after
+    // the first, its replies 20 ms late: the copy of one answer comes while the next request
+    // is out, and is never taken for its answer. The download (with read-ahead: each request
+    // now waits out the copy) completes with every row right.
+    void repeatedRepliesOverRtu()
+    {
+        if (!Cable::available())
+            QSKIP("socat is not installed");
+        Cable cable;
+        QVERIFY(cable.start());
+        QProcess proc;
+        QVERIFY(startSerialSim(proc, cable, rig::image(u"plant.json"_s),
+                               {u"--repeat-reply"_s, u"8"_s, u"--delay"_s, u"20"_s}));
+        Rig r(rig::image(u"plant.json"_s));
+        useSerial(r, cable.ours);
+        TagHub::instance().setResponseTimeout(LateTimeout);
+        QVERIFY(r.connect());
+        const bool ended = r.download(20 * Bound);
+        QVERIFY2(ended, qPrintable(r.view.failures.join(u'\n')));
+        const UnitImage img = loadImage(rig::image(u"plant.json"_s));
+        compareRows(r.tripRows(), expectedTrips(img, 0), 4);
+        compareRows(r.faultRows(), expectedFaults(img, 0), 3);
+        QCOMPARE(r.core->steps, cleanSteps);
+        stop(proc);
+    }
+
     // The unit's process killed in the middle of each part of the download: one failure
     // text, "Обрыв связи", no hang, counts within the capacities.
     void unitKilled_data()

@@ -335,6 +335,49 @@ private Q_SLOTS:
         QVERIFY(r.view.failures.isEmpty());
         stop(proc);
     }
+
+    // A unit (or a line) that sends every reply twice, the copy 8 ms after the first, its
+    // replies 20 ms late, over Modbus RTU on a socat pty pair: the copy of one answer comes
+    // while the next request is out. No copy is ever taken for an answer: the first poll
+    // brings exactly the two new records of each log, the quiet polls after it nothing, and
+    // the tables and summaries are those of a fresh download.
+    void repeatedRepliesOverRtu_data()
+    {
+        QTest::addColumn<bool>("readAhead");
+        QTest::newRow("exact reads") << false;
+        QTest::newRow("read-ahead") << true;
+    }
+    void repeatedRepliesOverRtu()
+    {
+        QFETCH(bool, readAhead);
+        if (!Cable::available())
+            QSKIP("socat is not installed");
+        Cable cable;
+        QVERIFY(cable.start());
+        QProcess proc;
+        QVERIFY(startSerialSim(proc, cable, unitPaths[1],
+                               {u"--repeat-reply"_s, u"8"_s, u"--delay"_s, u"20"_s}));
+        Rig r(image(u"plant.json"_s));
+        TagHub::instance().setReadAhead(readAhead);
+        StepCore& c = *r.core;
+        c.PollIntervalMs = Idle;
+        QVERIFY(r.connect());
+        QVERIFY(r.download(Bound));
+        useSerial(r, cable.ours);
+        QVERIFY(reconnect(r));
+        c.Link.LinkStep = 24;
+        for (const QList<int>& clean : {GrowingPoll, QuietPoll, QuietPoll}) {
+            QCOMPARE(poll(r, c.Link.LinkStep), clean);
+            QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+        }
+        compareRows(r.tripRows(), freshTrips[1], 4, "trip");
+        compareRows(r.faultRows(), freshFaults[1], 3, "fault");
+        QCOMPARE(r.view.summaries[0],
+                 summaryText(0, units[1].trips.size(), units[1].tripsSinceReset));
+        QCOMPARE(r.view.summaries[1],
+                 summaryText(1, units[1].faults.size(), units[1].faultsSinceReset));
+        stop(proc);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPollFaults)
