@@ -74,6 +74,12 @@ public:
     virtual void abort() = 0; // forgets the request or opening under way, no signal
     virtual QString portName() const = 0;
 
+    // Asked just before a request goes while none is outstanding: whether the port is still
+    // open. A transport that can tell that the other end closed it meanwhile (a gateway
+    // closing an idle TCP connection) forgets the connection and says so here, so that the
+    // request opens a new one instead of failing on the old.
+    virtual bool stillOpen() { return isOpen(); }
+
     void setResponseTimeout(int ms) { m_timeout = ms > 0 ? ms : 1; }
     int responseTimeout() const { return m_timeout; }
 

@@ -273,8 +273,9 @@ void TagHub::Private::start(const Command& cmd)
     current = cmd;
     aheadActive = false;
     if (cmd.code != UnitMap::Connect && transport) {
-        if (!transport->isOpen())
-            ahead.forget(); // lost with the port; the request reopens it
+        // A port lost under a command failed it, and nothing is held after a failure; one the
+        // other end closed while idle (a gateway) is opened again by the request, and what is
+        // held of the unit stays.
         const ReadAhead::Step step = ahead.begin(cmd.code, cmd.p4, cmd.p5, cmd.p6);
         if (step.kind != ReadAhead::Step::NotTaken) {
             aheadActive = true;
@@ -336,7 +337,7 @@ void TagHub::Private::sendRequest(const QByteArray& pdu)
         return;
     }
     watchdog.start(watchdogMs());
-    if (!transport->isOpen()) {
+    if (!transport->stillOpen()) {
         // The port was lost (or never opened): every command tries it again, so the link
         // comes back by itself once the unit or the adapter is there again.
         reopening = true;
@@ -429,7 +430,6 @@ void TagHub::Private::onOpened(Transport* from, quint32 status)
         complete(LinkStatus::PortNotOpen);
         return;
     }
-    ahead.connected(serialBaud, timeout); // a new connection: nothing held, larger reads again
     watchdog.start(watchdogMs());
     ++sent;
     transport->send(request);

@@ -4,6 +4,11 @@
 
 #include <QTcpSocket>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
+
 namespace
 {
 constexpr int StaleKept = 32; // earlier sends whose late replies are still recognised
@@ -36,6 +41,35 @@ QString TcpLink::portName() const
 bool TcpLink::isOpen() const
 {
     return m_open && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool TcpLink::stillOpen()
+{
+    if (!isOpen())
+        return false;
+    if (m_busy || !peerClosed())
+        return true;
+    // Closed by the other end while nothing was outstanding: nothing of it is kept.
+    m_open = false;
+    m_received.clear();
+    m_stale.clear();
+    dropSocket();
+    return false;
+}
+
+// The event loop learns of a close only when it next looks at the socket, which may be after
+// the next request was written; the system knows at once. A peek at the socket tells without
+// taking anything from it: the end of the stream, or an error, means the other end closed or
+// reset the connection.
+bool TcpLink::peerClosed() const
+{
+#ifdef Q_OS_UNIX
+    char byte = 0;
+    const ssize_t n = ::recv(int(m_socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+#else
+    return false;
+#endif
 }
 
 void TcpLink::open()

@@ -9,6 +9,11 @@
 // cannot be framed any more (a bad protocol id or length, a frame left incomplete when its
 // time is up, bytes nobody asked for) fails the command under way and is closed; the next
 // command opens a new connection.
+//
+// Gateways close connections that stay idle, some after every reply. A connection the other
+// end closed while nothing was outstanding is found before the next request goes (also when
+// the close is still on its way through the event loop) and opened anew for it; one lost
+// while a request is outstanding fails that request.
 #pragma once
 
 #include "link/LinkTransport.h"
@@ -32,6 +37,7 @@ public:
     void send(const QByteArray& requestPdu) override;
     void abort() override;
     QString portName() const override;
+    bool stillOpen() override;
 
     // Bytes of the MBAP header: transaction id, protocol id, length, unit id.
     static constexpr int HeaderSize = 7;
@@ -52,6 +58,8 @@ private:
     // Forgets the socket; it is closed at once, or later by the event loop when this runs
     // within one of its own signals.
     void dropSocket(bool later = false);
+    // The other end has closed the connection (or reset it), as far as the system knows.
+    bool peerClosed() const;
 
     LinkTarget m_target;
     QTcpSocket* m_socket = nullptr;

@@ -25,6 +25,8 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -58,6 +60,8 @@ const char* const LineTime =
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 constexpr uint8_t GatewayTargetFailed = 0x0B;
+// Property of a TCP connection that is closed once its reply has left (--close-after-reply).
+const char* const Closing = "lvuClosing";
 
 void out(const QString& s)
 {
@@ -86,7 +90,9 @@ struct Options {
     FaultPlan plan;
     int frameFaultNth = 0;
     QString frameFault;
-    int repeatMs = -1; // >= 0: every reply sent twice, the copy this much later
+    int repeatMs = -1;            // >= 0: every reply sent twice, the copy this much later
+    bool closeAfterReply = false; // TCP: the connection closed once its reply has left
+    int closeIdleMs = 0;          // TCP: > 0, a connection without traffic this long is closed
     QString image;
 };
 
@@ -232,6 +238,23 @@ private:
         connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_tcp.nextPendingConnection()) {
                 s->setParent(this);
+#ifdef Q_OS_LINUX
+                if (m_o.closeAfterReply) {
+                    const int on = 1;
+                    ::setsockopt(int(s->socketDescriptor()), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+                }
+#endif
+                if (m_o.closeIdleMs > 0) {
+                    // As a gateway that closes idle connections: any byte in or out starts
+                    // the wait again.
+                    auto* idle = new QTimer(s);
+                    idle->setSingleShot(true);
+                    idle->setInterval(m_o.closeIdleMs);
+                    connect(idle, &QTimer::timeout, s, &QTcpSocket::disconnectFromHost);
+                    connect(s, &QTcpSocket::readyRead, idle, qOverload<>(&QTimer::start));
+                    connect(s, &QTcpSocket::bytesWritten, idle, qOverload<>(&QTimer::start));
+                    idle->start();
+                }
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { readTcp(s); });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
                 connect(s, &QObject::destroyed, this, [this, s] { m_tcpBuffers.remove(s); });
@@ -251,6 +274,8 @@ private:
     {
         QByteArray& buf = m_tcpBuffers[s];
         buf += s->readAll();
+        if (s->property(Closing).toBool())
+            return; // served its one request: nothing more is read
         // MBAP: transaction (2), protocol (2), length (2) = unit id + PDU, unit id (1).
         while (buf.size() >= 7) {
             const int length = uint8_t(buf[4]) << 8 | uint8_t(buf[5]);
@@ -300,7 +325,23 @@ private:
             adu += answer;
             if (m_o.frameFaultNth > 0 && m_unit.requestCount() == m_o.frameFaultNth)
                 adu = misframed(adu);
-            sendLater(s, adu, delay, dueNs);
+            if (!m_o.closeAfterReply) {
+                sendLater(s, adu, delay, dueNs);
+                continue;
+            }
+            // As a gateway that serves one request a connection: closed as its reply leaves,
+            // the close in the reply's own segment (the connection is corked until then), so
+            // the client knows of it once it has the reply.
+            s->setProperty(Closing, true);
+            buf.clear();
+            QPointer<QTcpSocket> target(s);
+            sendLater(s, adu, delay, dueNs, [target] {
+                if (!target)
+                    return;
+                target->flush();
+                target->disconnectFromHost();
+            });
+            return;
         }
     }
 
@@ -497,6 +538,9 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"repeat-reply", "MS",
          "Send every reply twice, the copy MS milliseconds after the first (a unit or a "
          "line that repeats its frames)."},
+        {"close-idle", "MS",
+         "Over TCP: close a connection that carried nothing for MS milliseconds, as "
+         "gateways do."},
         {"baud-pace", "BAUD",
          "Pace replies like a serial line of BAUD (11 bits a character, "
          "3.5-character gaps)."},
@@ -507,6 +551,10 @@ bool parseOptions(QCoreApplication& app, Options* o)
     for (const Opt& opt : opts)
         p.addOption(QCommandLineOption(QString::fromLatin1(opt.name), QString::fromLatin1(opt.help),
                                        QString::fromLatin1(opt.value)));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("close-after-reply"),
+        QStringLiteral("Over TCP: close the connection once its first reply has left, as a "
+                       "gateway that serves one request a connection.")));
     p.addOption(QCommandLineOption(QStringLiteral("log"),
                                    QStringLiteral("One line per request on stderr.")));
     p.addOption(QCommandLineOption(
@@ -582,6 +630,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     number("max-window", 1, UnitMap::MaxReadRegisters, &o->plan.maxWindow);
     number("baud-pace", 50, 4000000, &o->pacingBaud);
     number("repeat-reply", 0, 600000, &o->repeatMs);
+    number("close-idle", 1, 86400000, &o->closeIdleMs);
     if (!ok)
         return false;
     o->plan.exceptionCode = uint8_t(code);
@@ -620,6 +669,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     }
     o->log = p.isSet(QStringLiteral("log"));
     o->live = p.isSet(QStringLiteral("live"));
+    o->closeAfterReply = p.isSet(QStringLiteral("close-after-reply"));
     return true;
 }
 

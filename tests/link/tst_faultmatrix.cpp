@@ -6,6 +6,7 @@
 
 #include "files/Settings.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace rig;
@@ -291,6 +292,57 @@ private Q_SLOTS:
         compareRows(r.tripRows(), expectedTrips(img, 0), 4);
         compareRows(r.faultRows(), expectedFaults(img, 0), 3);
         QCOMPARE(r.core->steps, cleanSteps);
+        stop(proc);
+    }
+
+    // Gateways close connections: after every reply, or once idle (here for 100 ms, between
+    // the connect and the download). The download finds the connection closed before the
+    // request that follows a close, opens a new one for it, and completes with every row
+    // right. A connection the gateway closes while a request is out (the unit does not
+    // answer the directory's address, and the gateway closes the idle connection) fails that
+    // step at once, as a connection lost.
+    void closingGateway_data()
+    {
+        QTest::addColumn<bool>("readAhead");
+        QTest::addColumn<QStringList>("gateway");
+        QTest::addColumn<bool>("lossOutstanding");
+        for (const bool readAhead : {false, true}) {
+            const char* mode = readAhead ? "read-ahead" : "exact reads";
+            QTest::addRow("closes after each reply, %s", mode)
+                << readAhead << QStringList{u"--close-after-reply"_s} << false;
+            QTest::addRow("closes when idle, %s", mode)
+                << readAhead << QStringList{u"--close-idle"_s, u"100"_s} << false;
+        }
+        QTest::newRow("closes when idle with a request out")
+            << true << QStringList{u"--close-idle"_s, u"100"_s} << true;
+    }
+    void closingGateway()
+    {
+        QFETCH(bool, readAhead);
+        QFETCH(QStringList, gateway);
+        QFETCH(bool, lossOutstanding);
+        constexpr int LossTimeout = 3000; // a loss is seen, not timed out
+        QStringList args = gateway;
+        if (lossOutstanding)
+            args << u"--drop-nth"_s << QString::number(connectRequests + 1);
+        QProcess proc;
+        const QString where = startSim(proc, image(u"plant.json"_s), args);
+        QVERIFY(!where.isEmpty());
+        Rig r(image(u"plant.json"_s));
+        TagHub::instance().setReadAhead(readAhead);
+        useSim(r, where);
+        TagHub::instance().setResponseTimeout(LossTimeout);
+        QVERIFY(r.connect());
+        if (!lossOutstanding && gateway.contains(u"--close-idle"_s))
+            QTRY_VERIFY_WITH_TIMEOUT(TagHub::instance().openPort().isEmpty(), Bound);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = r.download(4 * Bound);
+        if (lossOutstanding) {
+            QVERIFY(clock.elapsed() < LossTimeout);
+            QCOMPARE(r.core->Link.status(), LinkStatus::PortNotOpen);
+        }
+        checkOutcome(r, ended, !lossOutstanding, 0);
         stop(proc);
     }
 

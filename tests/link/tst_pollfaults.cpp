@@ -10,6 +10,7 @@
 
 #include "files/Settings.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace rig;
@@ -376,6 +377,70 @@ private Q_SLOTS:
                  summaryText(0, units[1].trips.size(), units[1].tripsSinceReset));
         QCOMPARE(r.view.summaries[1],
                  summaryText(1, units[1].faults.size(), units[1].faultsSinceReset));
+        stop(proc);
+    }
+
+    // Gateways close connections: after every reply, or once idle for a while (here 100 ms,
+    // a monitoring interval far longer). Each poll then finds the connection closed and opens
+    // a new one before its first request, and completes as over a connection that stays;
+    // nothing is reported lost. A connection the gateway closes while a request is out (the
+    // unit does not answer, and the gateway closes the idle connection) fails that command
+    // as lost, at once, and the next poll brings the records.
+    void closingGateway_data()
+    {
+        QTest::addColumn<bool>("readAhead");
+        QTest::addColumn<QStringList>("gateway");
+        QTest::addColumn<bool>("lossOutstanding");
+        for (const bool readAhead : {false, true}) {
+            const char* mode = readAhead ? "read-ahead" : "exact reads";
+            QTest::addRow("closes after each reply, %s", mode)
+                << readAhead << QStringList{u"--close-after-reply"_s} << false;
+            QTest::addRow("closes when idle, %s", mode)
+                << readAhead << QStringList{u"--close-idle"_s, u"100"_s} << false;
+            QTest::addRow("closes when idle with a request out, %s", mode)
+                << readAhead << QStringList{u"--close-idle"_s, u"100"_s} << true;
+        }
+    }
+    void closingGateway()
+    {
+        QFETCH(bool, readAhead);
+        QFETCH(QStringList, gateway);
+        QFETCH(bool, lossOutstanding);
+        QProcess proc;
+        Rig r(image(u"plant.json"_s));
+        TagHub::instance().setReadAhead(readAhead);
+        QStringList args = gateway;
+        if (lossOutstanding) // the poll's first request
+            args << u"--drop-nth"_s << QString::number(connectRequests + 1);
+        TagHub::instance().setResponseTimeout(LossTimeout); // a loss is seen, not timed out
+        QVERIFY(monitorSim(r, proc, 1, args));
+        StepCore& c = *r.core;
+        c.Link.LinkStep = 24;
+        const bool idle = gateway.contains(u"--close-idle"_s);
+        const auto closedByGateway = [] { return TagHub::instance().openPort().isEmpty(); };
+
+        if (lossOutstanding) {
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(poll(r, c.Link.LinkStep), QList<int>{25});
+            QVERIFY(clock.elapsed() < LossTimeout);
+            QCOMPARE(c.Link.status(), LinkStatus::PortNotOpen);
+            QCOMPARE(r.view.panel(), StatusTextsRu[17]);
+            QCOMPARE(c.Link.LinkStep, 24);
+        }
+        for (const QList<int>& clean : {GrowingPoll, QuietPoll, QuietPoll}) {
+            if (idle)
+                QTRY_VERIFY_WITH_TIMEOUT(closedByGateway(), Bound);
+            QCOMPARE(poll(r, c.Link.LinkStep), clean);
+            QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+        }
+        compareRows(r.tripRows(), freshTrips[1], 4, "trip");
+        compareRows(r.faultRows(), freshFaults[1], 3, "fault");
+        QCOMPARE(r.view.summaries[0],
+                 summaryText(0, units[1].trips.size(), units[1].tripsSinceReset));
+        QCOMPARE(r.view.summaries[1],
+                 summaryText(1, units[1].faults.size(), units[1].faultsSinceReset));
+        QVERIFY(r.view.failures.isEmpty());
         stop(proc);
     }
 };
