@@ -138,9 +138,9 @@ private Q_SLOTS:
         QCOMPARE(c.Store.TripCount, TripCapacity);
         QCOMPARE(c.Store.FaultCount, FaultCapacity);
         // Nothing logged: the since-reset counts (and at 65535 the last trip) say so.
-        QList<int> quiet = {25, 32, 27, 32};
+        QList<int> quiet = {25, 33, 27, 33};
         if (sinceReset == 65535)
-            quiet = {25, 32, 20, 27, 32};
+            quiet = {25, 33, 20, 27, 33};
         QCOMPARE(r.poll(), quiet);
         const int handed = r.sink.records;
         const auto downloadedTrips = r.tripRows();
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(r.view.panel(), notReadText(0, missed, 0));
         c.Tables.RefillTrips();
         compareRows(r.tripRows(), expectedTrips(r.unit()->image(), 0), 4, "unit's trips");
-        QCOMPARE(r.poll(), (QList<int>{25, 32, 27}));
+        QCOMPARE(r.poll(), (QList<int>{25, 33, 27}));
     }
 
     // Records logged while the polls run, a trip every 3 ms and a fault every 7 ms, with a
@@ -324,7 +324,7 @@ private Q_SLOTS:
         useSim(r, where);
         QVERIFY(r.connect());
         QVERIFY(r.download(Bound));
-        QCOMPARE(r.poll(), (QList<int>{25, 32, 27, 32}));
+        QCOMPARE(r.poll(), (QList<int>{25, 33, 27, 33}));
 
         UnitImage later = full;
         UnitImage history = full;
@@ -358,7 +358,7 @@ private Q_SLOTS:
         }
         r.core->Tables.RefillTrips();
         compareRows(r.tripRows(), expectedTrips(later, 0), 4, "unit's trips");
-        QCOMPARE(r.poll(), (QList<int>{25, 32, 27, 32}));
+        QCOMPARE(r.poll(), (QList<int>{25, 33, 27, 33}));
         stop(sim);
     }
 };

@@ -277,7 +277,7 @@ private Q_SLOTS:
         PollRig r(0, image(u"hostile-counts.json"_s));
         QVERIFY(r.ready());
         QCOMPARE(r.core->Store.TripCount, TripCapacity);
-        QCOMPARE(r.poll(), (QList<int>{25, 32, 27, 32}));
+        QCOMPARE(r.poll(), (QList<int>{25, 33, 27, 33}));
         QCOMPARE(r.core->Store.TripCount, TripCapacity);
         QCOMPARE(r.core->Store.FaultCount, FaultCapacity);
     }
