@@ -233,6 +233,7 @@ void Monitor::MonitoringTimerTimer()
         return;
     }
     link.dropHeld();
+    m_checkedThisPoll = false;
     MonitorStep();
 }
 
@@ -245,7 +246,7 @@ void Monitor::MonitorStep()
     LogStore& store = m_core.Store;
     const bool ok = link.ok();
     m_liveStep = -1; // a notice, or a tick with no command out
-    if (usesUnit(link.LinkStep) && reconnected()) {
+    if (usesUnit(link.LinkStep) && reconnected() && !m_checkedThisPoll) {
         // The unit may be another one since: nothing it said is used until it is known.
         if (link.LinkStep == RecordRead)
             finishRows();
@@ -414,7 +415,6 @@ void Monitor::beginCheck()
         foundOtherUnit(); // no configuration to compare with: only a download tells
         return;
     }
-    m_checkOpens = TagHub::instance().opens();
     m_checkAt = 0;
     m_core.Link.dropHeld();
     setAddress(m_config.front().address, LinkSteps::UnitAddressSet, LinkSteps::PollTripCount);
@@ -427,10 +427,10 @@ bool Monitor::checkGoesOn(bool ok)
         rearm(LinkSteps::PollTripCount);
         return false;
     }
-    if (TagHub::instance().opens() != m_checkOpens) {
-        beginCheck(); // opened again meanwhile: from the start
-        return false;
-    }
+    // A port lost under a command failed it (above). One opened again meanwhile without a
+    // failure was closed by the other end while idle (a gateway that closes idle connections,
+    // or each after its reply): the check goes on over the new connection, since every window
+    // still to come is compared with the unit now answering.
     return true;
 }
 
@@ -448,8 +448,10 @@ void Monitor::checkWords()
                    LinkSteps::PollTripCount);
         return;
     }
-    // The unit downloaded.
-    m_knownOpens = m_checkOpens;
+    // The unit downloaded. A gateway may close the connection after each reply: the rest of
+    // this poll goes on over the connections opened for it, once checked.
+    m_knownOpens = TagHub::instance().opens();
+    m_checkedThisPoll = true;
     m_otherUnit = false;
     reachable();
     if (m_checkThenPoll)

@@ -138,11 +138,11 @@ private:
     // TagHub::opens() when the unit answering was last known to be the one downloaded (at the
     // download's first answer, or after a check); another value: a reconnect since.
     quint64 m_knownOpens = 0;
-    // The check under way: the read it is at, opens() when it began, and what follows it
+    // The check under way: the read it is at, and what follows it
     // (the poll at once, or polling re-armed with m_checkResume).
     size_t m_checkAt = 0;
-    quint64 m_checkOpens = 0;
     bool m_checkThenPoll = true;
+    bool m_checkedThisPoll = false; // a check passed since the poll's tick: not checked again
     int32_t m_checkResume = 0;
     bool m_otherUnit = false;
 };

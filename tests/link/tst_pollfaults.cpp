@@ -40,14 +40,14 @@ constexpr int QuietResume[] = {24, 26};
 
 // One poll from step `from`, until it has re-armed; the steps of its notices ({-1}: it never
 // re-armed).
-QList<int> poll(Rig& r, int from)
+QList<int> poll(Rig& r, int from, int bound = Bound)
 {
     StepCore& c = *r.core;
     c.clearSteps();
     c.MonitoringTimer.stop();
     c.Link.LinkStep = from;
     c.Poller.MonitoringTimerTimer();
-    if (!runUntil([&c] { return c.MonitoringTimer.isActive(); }, Bound))
+    if (!runUntil([&c] { return c.MonitoringTimer.isActive(); }, bound))
         return {-1};
     return c.steps;
 }
@@ -366,8 +366,16 @@ private Q_SLOTS:
         QVERIFY(r.download(Bound));
         useSerial(r, cable.ours);
         QVERIFY(reconnect(r));
-        c.Link.LinkStep = 24;
-        for (const QList<int>& clean : {GrowingPoll, QuietPoll, QuietPoll}) {
+        // The first poll after the reconnect reads the unit's configuration again (every
+        // request of it meets the copies; with read-ahead, as exact reads of all its windows
+        // take a minute on this line), then takes the new records.
+        TagHub::instance().setReadAhead(true);
+        const QList<int> first = poll(r, 24);
+        TagHub::instance().setReadAhead(readAhead);
+        QVERIFY(first.size() > GrowingPoll.size());
+        QCOMPARE(first.mid(first.size() - GrowingPoll.size()), GrowingPoll);
+        QVERIFY(!c.Poller.otherUnit());
+        for (const QList<int>& clean : {QuietPoll, QuietPoll}) {
             QCOMPARE(poll(r, c.Link.LinkStep), clean);
             QCOMPARE(r.view.panel(), StatusTextsRu[16]);
         }
@@ -411,7 +419,7 @@ private Q_SLOTS:
         TagHub::instance().setReadAhead(readAhead);
         QStringList args = gateway;
         if (lossOutstanding) // the poll's first request
-            args << u"--drop-nth"_s << QString::number(connectRequests + 1);
+            args << u"--drop-nth"_s << QString::number(connectRequests[readAhead] + 1);
         TagHub::instance().setResponseTimeout(LossTimeout); // a loss is seen, not timed out
         QVERIFY(monitorSim(r, proc, 1, args));
         StepCore& c = *r.core;
@@ -422,7 +430,8 @@ private Q_SLOTS:
         if (lossOutstanding) {
             QElapsedTimer clock;
             clock.start();
-            QCOMPARE(poll(r, c.Link.LinkStep), QList<int>{25});
+            const QList<int> lost = poll(r, c.Link.LinkStep);
+            QVERIFY(lost == QList<int>{25} || lost == QList<int>{LinkSteps::UnitAddressSet});
             QVERIFY(clock.elapsed() < LossTimeout);
             QCOMPARE(c.Link.status(), LinkStatus::PortNotOpen);
             QCOMPARE(r.view.panel(), StatusTextsRu[17]);
@@ -431,9 +440,18 @@ private Q_SLOTS:
         for (const QList<int>& clean : {GrowingPoll, QuietPoll, QuietPoll}) {
             if (idle)
                 QTRY_VERIFY_WITH_TIMEOUT(closedByGateway(), Bound);
-            QCOMPARE(poll(r, c.Link.LinkStep), clean);
+            // A connection opened anew may lead to another unit: the poll finds it opened
+            // anew by its first request (whose answer is not used), checks the unit answering
+            // (its configuration's windows), then takes records.
+            const QList<int> steps = poll(r, c.Link.LinkStep);
+            qsizetype checked = steps.size() > 1 && steps[1] == LinkSteps::UnitAddressSet;
+            while (checked < steps.size() && (steps[checked] == LinkSteps::UnitAddressSet ||
+                                              steps[checked] == LinkSteps::UnitWordsRead))
+                ++checked;
+            QCOMPARE(steps.mid(checked), clean);
             QCOMPARE(r.view.panel(), StatusTextsRu[16]);
         }
+        QVERIFY(!c.Poller.otherUnit());
         compareRows(r.tripRows(), freshTrips[1], 4, "trip");
         compareRows(r.faultRows(), freshFaults[1], 3, "fault");
         QCOMPARE(r.view.summaries[0],
