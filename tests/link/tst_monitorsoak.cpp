@@ -74,9 +74,14 @@ private Q_SLOTS:
             QVERIFY(c.Store.TripCount >= plantTrips);
             QVERIFY(c.Store.FaultCount >= plantFaults);
 
-            // Each poll begins with the trip count, whose notice step 25 handles.
+            // Each poll begins with the trip count, whose notice step 25 handles. The run ends
+            // before the trip log is full: a full log that keeps logging this fast is read
+            // again at every poll (its own tests play it), and a slow build would spend the
+            // run there.
             const auto polls = [&c] { return int(c.steps.count(25)); };
-            QVERIFY(runUntil([&] { return polls() >= Polls; }, Bound));
+            QVERIFY(runUntil(
+                [&] { return polls() >= Polls || c.Store.TripCount >= TripCapacity - 100; },
+                Bound));
             c.Poller.cancel();
             QTRY_VERIFY_WITH_TIMEOUT(!c.Poller.commandOut, Bound);
             QVERIFY(!c.MonitoringTimer.isActive());
