@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     w->show();
 
     Steps steps;
-    const QString connected = w->Core.StatusTexts()[25];
+    const QString connected = w->Core.StatusTexts()[SerialConnectedText];
     steps.then([] {}, [w, connected] { return w->statusPanel(1) == connected; });
     // The download: the progress window while the records are read, then its end.
     steps.then([w] {

@@ -284,7 +284,7 @@ void TSaveDlg::saveTable(int table)
     }
     remembered = target;
     rememberFolder(target);
-    Q_EMIT statusPanelText(core()->StatusTexts()[14] + target);
+    Q_EMIT statusPanelText(core()->StatusTexts()[SavedInText] + target);
     accept();
 }
 
@@ -294,8 +294,8 @@ void TSaveDlg::loadTable(int table)
     LogTable* model = tableOf(table);
     if (!c || !model)
         return;
-    const QString path = Prompts::openFile(this, c->StatusTexts()[22], startFolder(), openFilter(),
-                                           table == 1 ? 2 : 1);
+    const QString path = Prompts::openFile(this, c->StatusTexts()[OpenText], startFolder(),
+                                           openFilter(), table == 1 ? 2 : 1);
     if (path.isEmpty())
         return; // the dialog stays open
 
@@ -345,7 +345,7 @@ void TSaveDlg::finishLoad(int table, const QString& path, TableFileContent&& con
     }
     c->resetCounts();
     rememberFolder(path);
-    Q_EMIT statusPanelText(c->StatusTexts()[15] + path);
+    Q_EMIT statusPanelText(c->StatusTexts()[LoadedFromText] + path);
     Q_EMIT tableLoaded(table);
     accept();
 }

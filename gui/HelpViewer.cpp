@@ -69,17 +69,18 @@ void HelpViewer::start(const QString& program, const QStringList& switches)
 {
     const QString document = documentPath();
     if (!QFileInfo::exists(document)) {
-        Prompts::error(m_parent, m_texts[19], m_texts[20] + QStringLiteral("  ") + document);
+        Prompts::error(m_parent, m_texts[ErrorText],
+                       m_texts[NoHelpFileText] + QStringLiteral("  ") + document);
         return;
     }
     // Program and document travel as separate arguments; no shell sees them.
     if (program.isEmpty() || !QProcess::startDetached(program, switches + QStringList{document}))
-        Prompts::error(m_parent, m_texts[19], m_texts[21]);
+        Prompts::error(m_parent, m_texts[ErrorText], m_texts[HelpViewerPathText]);
 }
 
 void HelpViewer::choose()
 {
-    const QString file = Prompts::openFile(m_parent, m_texts[21], QString(),
+    const QString file = Prompts::openFile(m_parent, m_texts[HelpViewerPathText], QString(),
                                            Platform::helpViewerFilter(), HelpViewerFilterIndex);
     if (file.isEmpty())
         return;

@@ -18,6 +18,7 @@
 #include "link/LinkNotices.h"
 #include "link/LinkSteps.h"
 #include "link/LvuCore.h"
+#include "link/Monitor.h"
 #include "link/UnitMap.h"
 #include "log/UnitText.h"
 
@@ -159,7 +160,7 @@ void Download::FileNew1Execute()
     m_core.Tables.ClearTables();
     m_fillTakenOver = false;
     m_waitingAtTakeOver = false;
-    setPanel(texts()[18]);
+    setPanel(texts()[DownloadingText]);
     if (m_core.Poller.commandOut || m_core.connectOutstanding() || cancelling) {
         // A poll, connect or cancelled download's command is still out: its notice must not
         // be taken for the answer to the first command. Step 3 ignores it; then the core
@@ -170,7 +171,7 @@ void Download::FileNew1Execute()
         link.dropHeld();
         link.CmdSetAddress(UnitMap::DirectoryAddress, LinkSteps::DirectoryAddressSet);
     }
-    show(StatusTextsRu[0]); // the Russian text in both languages
+    show(StatusTextsRu[ConnectingText]); // the Russian text in both languages
     animate(0);
     if (m_core.view)
         m_core.view->openProgress();
@@ -218,13 +219,13 @@ void Download::ShowFailure(int k)
     if (m_core.view)
         m_core.view->showFailureText(FailureTexts[std::clamp(k, 0, int(FailureTexts.size()) - 1)]);
     m_core.Link.LinkStep = LinkSteps::Idle;
-    setPanel(texts()[17]);
+    setPanel(texts()[LinkLostText]);
     Q_EMIT ended(false);
 }
 
 void Download::ShowFinished()
 {
-    const QString& text = texts()[m_changedLogs ? LogChangedText : 13];
+    const QString& text = texts()[m_changedLogs ? LogChangedText : ConfigurationDoneText];
     if (m_core.view)
         m_core.view->showFinishedText(text);
     setPanel(text);
@@ -233,7 +234,7 @@ void Download::ShowFinished()
 void Download::reportConnect()
 {
     const bool ok = m_core.Link.ok();
-    setPanel(texts()[ok ? 25 : 26]);
+    setPanel(texts()[ok ? SerialConnectedText : SerialFailedText]);
     if (m_core.view)
         m_core.view->setDownloadEnabled(ok);
     Q_EMIT connectReported(ok);
@@ -363,7 +364,7 @@ void Download::directory()
         ShowFailure(FailedBlockTotal);
         return;
     }
-    show(texts()[2] + QString::number(BlockTotal) + texts()[3]);
+    show(texts()[FoundText] + QString::number(BlockTotal) + texts()[BlocksText]);
     m_core.Link.LinkStep = LinkSteps::IgnoreNotice;
     NextBlock();
 }
@@ -378,7 +379,7 @@ void Download::NextBlock()
         animate(1);
         return;
     }
-    show(texts()[1] + QString::number(BlocksDone + 1));
+    show(texts()[SearchBlockText] + QString::number(BlocksDone + 1));
     animate(0);
     link.CmdSetAddress(uint32_t(DescriptorSlot), LinkSteps::SlotAddressSet);
 }
@@ -462,7 +463,7 @@ void Download::textChunk(int step)
     case LinkSteps::BlockNameChunk:
         if (block)
             block->Name = text;
-        show(texts()[4] + fromUnit(text));
+        show(texts()[FoundBlockText] + fromUnit(text));
         animate(1);
         ReturnStep = LinkSteps::InputCountRead;
         link.CmdSetAddress(uint32_t(d + 6), LinkSteps::ChunkAddressSet);
@@ -470,7 +471,7 @@ void Download::textChunk(int step)
     case LinkSteps::InputNameChunk:
         if (block && ListIndex < uint32_t(InputNames))
             block->Inputs[ListIndex] = text;
-        show(texts()[5] + fromUnit(text));
+        show(texts()[InputNameText] + fromUnit(text));
         ListIndex += 1;
         ReturnStep =
             ListIndex < ListCount ? LinkSteps::InputAddressRead : LinkSteps::OutputCountRead;
@@ -482,7 +483,7 @@ void Download::textChunk(int step)
     case LinkSteps::OutputNameChunk:
         if (block && ListIndex < uint32_t(OutputNames))
             block->Outputs[ListIndex] = text;
-        show(texts()[6] + fromUnit(text));
+        show(texts()[OutputNameText] + fromUnit(text));
         ListIndex += 1;
         if (ListIndex >= ListCount) {
             blockComplete();
@@ -563,8 +564,8 @@ void Download::blockComplete()
 void Download::logStart(int selector)
 {
     RecordTotal = word(0);
-    const int table = selector == UnitMap::TripLog ? 7 : 9;
-    show(texts()[8] + QString::number(RecordTotal) + texts()[table]);
+    const StatusText table = selector == UnitMap::TripLog ? TripRecordsText : FaultRecordsText;
+    show(texts()[ReadText] + QString::number(RecordTotal) + texts()[table]);
     RecordIndex = 0;
     m_taken = 0;
     RecordSize = uint8_t(UnitMap::logOf(selector).bytes());
@@ -597,7 +598,8 @@ void Download::record()
         return;
     }
     if (RecordIndex < limit)
-        show(texts()[8] + QString::number(RecordIndex) + texts()[trips ? 7 : 9]);
+        show(texts()[ReadText] + QString::number(RecordIndex) +
+             texts()[trips ? TripRecordsText : FaultRecordsText]);
     if (RecordIndex >= limit || RecordIndex - m_taken >= BatchRecords) {
         // Are the records read still the log's? Its count again before they are taken.
         link.CmdReadVariable(UnitMap::logOf(LogSelector).countVariable, LinkSteps::LogCountChecked);
@@ -651,11 +653,11 @@ void Download::logComplete()
         m_core.Tables.WriteTimer.start();
         store.FaultFillPos = 0;
         store.TripRow = 1;
-        show(texts()[10]);
+        show(texts()[TripsDoneText]);
         link.CmdReadVariable(UnitMap::FaultCount, LinkSteps::FaultCountRead);
     } else {
         store.FaultCount = int32_t(m_taken);
-        show(texts()[11]);
+        show(texts()[FaultsDoneText]);
         setSummary(1, m_core.summaryCount(1));
         link.CmdReadVariable(UnitMap::TripsSinceReset, LinkSteps::TripsSinceResetRead);
     }
@@ -677,7 +679,7 @@ void Download::faultsSinceReset()
     m_state = State::Complete;
     if (store.TripFillPos < store.TripCount) {
         m_core.Link.LinkStep = LinkSteps::Idle;
-        show(texts()[27]);
+        show(texts()[PleaseWaitText]);
         return; // the trip table filler runs FinishDownload when it reaches the end
     }
     FinishDownload();

@@ -37,6 +37,7 @@
 #include "link/Monitor.h"
 
 #include "files/Settings.h"
+#include "link/Download.h"
 #include "link/LinkNotices.h"
 #include "link/LinkSteps.h"
 #include "link/LvuCore.h"
@@ -51,10 +52,6 @@ namespace
 {
 constexpr int MinSeconds = 1;
 constexpr int MaxSeconds = 1000;
-// Status texts of polling.
-constexpr int UnitReachable = 16;
-constexpr int UnitLost = 17;
-constexpr int OtherUnitAnswers = 28;
 // A since-reset count at this value may have stopped there: it says nothing of records logged.
 constexpr uint16_t SinceResetTop = 0xFFFF;
 // Reads of a full log's last records that a record logged meanwhile may spoil, in one poll.
@@ -85,7 +82,7 @@ bool usesUnit(int32_t step)
 
 Monitor::Monitor(LvuCore& core) : m_core(core) {}
 
-void Monitor::setPanel(int text)
+void Monitor::setPanel(StatusText text)
 {
     if (m_core.view)
         m_core.view->setStatusPanel(m_core.StatusTexts()[text]);
@@ -106,7 +103,7 @@ void Monitor::reachable()
         return;
     }
     if (m_cleared == 0) {
-        setPanel(UnitReachable);
+        setPanel(UnitReachableText);
         return;
     }
     if (m_core.view) {
@@ -122,7 +119,7 @@ void Monitor::lost()
     m_cleared = 0;
     m_missedTrips = 0;
     m_missedFaults = 0;
-    setPanel(UnitLost);
+    setPanel(LinkLostText);
 }
 
 bool Monitor::startLog(int log, int32_t reported)
@@ -465,7 +462,7 @@ void Monitor::foundOtherUnit()
     m_otherUnit = true;
     m_core.MonitoringTimer.stop();
     m_core.Link.LinkStep = LinkSteps::Idle;
-    setPanel(OtherUnitAnswers);
+    setPanel(OtherUnitText);
 }
 
 void Monitor::noteDownloadAnswer()

@@ -3,6 +3,7 @@
 // unit answering is the one downloaded.
 #pragma once
 
+#include "link/StatusTexts.h"
 #include "link/UnitMap.h"
 
 #include <QObject>
@@ -59,7 +60,7 @@ public:
 
 private:
     void issued(int step);
-    void setPanel(int text);
+    void setPanel(StatusText text);
     void reachable();
     void lost();
     bool startLog(int log, int32_t reported);

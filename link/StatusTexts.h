@@ -5,14 +5,46 @@
 
 #include "link/LanguageTable.h"
 
-// Status texts of the program's own, by index (28: another unit answers after a reconnect).
-enum StatusTextIndex : int {
-    LogChangedText = 29,    // a log's count fell while its records were downloaded
-    TripsNotReadText = 30,  // a full trip log logged more than a poll could read: + the count
-    FaultsNotReadText = 31, // the same for the fault log
+// The status and progress texts, by their place in the tables. The unit's own come first, in
+// its order; where a text is a prefix or suffix, a number or a name goes beside it.
+enum StatusText : int {
+    ConnectingText,        // the download's first command
+    SearchBlockText,       // + the block's number
+    FoundText,             // + the block total, then BlocksText
+    BlocksText,            //
+    FoundBlockText,        // + the block's name
+    InputNameText,         // + an input's name
+    OutputNameText,        // + an output's name
+    TripRecordsText,       // ReadText + a count + this
+    ReadText,              //
+    FaultRecordsText,      // ReadText + a count + this
+    TripsDoneText,         //
+    FaultsDoneText,        //
+    SinceResetText,        // + the since-reset count
+    ConfigurationDoneText, // the download complete
+    SavedInText,           // + a path
+    LoadedFromText,        // + a path
+    UnitReachableText,     // polling
+    LinkLostText,          // polling, or a download that failed
+    DownloadingText,       // the progress window's caption
+    ErrorText,             // a message box's caption
+    NoHelpFileText,        // + the help document
+    HelpViewerPathText,    //
+    OpenText,              //
+    CodeSegmentText,       // not used by the program
+    DecodingText,          // not used by the program
+    SerialConnectedText,   // the connect answered
+    SerialFailedText,      // the connect failed
+    PleaseWaitText,        //
+    // The program's own.
+    OtherUnitText,     // another unit answers after a reconnect
+    LogChangedText,    // a log's count fell while its records were downloaded
+    TripsNotReadText,  // a full trip log logged more than a poll could read: + the count
+    FaultsNotReadText, // the same for the fault log
+    StatusTextCount
 };
 
-using StatusTextTable = TextTable<32>;
+using StatusTextTable = TextTable<StatusTextCount>;
 using FailureTextTable = TextTable<16>;
 
 // What the download could not read: the index into FailureTexts.

@@ -30,6 +30,7 @@
 #include "files/ConfigFile.h"
 #include "files/SaveFile.h"
 #include "files/TableFile.h"
+#include "link/Download.h"
 #include "link/LinkTransport.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
@@ -192,7 +193,7 @@ public:
             // Drawn at most ten times a second, and whenever a phase begins or ends.
             const StatusTextTable& st = m_core.StatusTexts();
             if (phase != m_phase || !m_shown.isValid() || m_shown.elapsed() >= 100 ||
-                text == st[10] || text == st[11]) {
+                text == st[TripsDoneText] || text == st[FaultsDoneText]) {
                 showProgress(progressLine(phase));
                 m_shown.start();
             }
@@ -227,9 +228,9 @@ private:
     int phaseOf(const QString& text) const
     {
         const StatusTextTable& st = m_core.StatusTexts();
-        if (text.endsWith(st[7]))
+        if (text.endsWith(st[TripRecordsText]))
             return TripRecords;
-        if (text.endsWith(st[9]))
+        if (text.endsWith(st[FaultRecordsText]))
             return FaultRecords;
         return m_phase; // the trip log read, the fault count on its way: no change
     }

@@ -147,11 +147,11 @@ private Q_SLOTS:
         QVERIFY(a.w);
         QCOMPARE(AppFixture::stored(Stored::ArchiveUrl), u"postgresql://lvu@127.0.0.1:9/archive"_s);
         // The start-up connect reports the port connected: the notice is still there, first.
-        QTRY_VERIFY(a.w->statusPanel(1).contains(StatusTextsRu[25]));
+        QTRY_VERIFY(a.w->statusPanel(1).contains(StatusTextsRu[SerialConnectedText]));
         const QString panel = a.w->statusPanel(1);
-        QVERIFY2(
-            panel.startsWith(archiveTextsFor(0).PasswordRemoved + u"   "_s + StatusTextsRu[25]),
-            qPrintable(panel));
+        QVERIFY2(panel.startsWith(archiveTextsFor(0).PasswordRemoved + u"   "_s +
+                                  StatusTextsRu[SerialConnectedText]),
+                 qPrintable(panel));
     }
 
     // The archive file deleted while the window polls: the next polled record goes to a new

@@ -141,8 +141,8 @@ private Q_SLOTS:
         if (choose)
             f.chosen = f.viewer(f.bin() + "/chosen viewer");
         w->N8Click();
-        QCOMPARE(f.asked,
-                 QStringList{st[21] + "|Event Files (*.csv);;Fault Files (*.csv);;App Files "
+        QCOMPARE(f.asked, QStringList{st[HelpViewerPathText] +
+                                      "|Event Files (*.csv);;Fault Files (*.csv);;App Files "
                                       "(*);;All Files (*)|3"});
         if (choose) {
             QCOMPARE(AppFixture::stored("PATH_HELP"), f.chosen);
@@ -152,8 +152,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(AppFixture::stored("PATH_HELP"), QStringLiteral("/nowhere/viewer"));
             QCOMPARE(int(f.errors.size()), 1);
-            QCOMPARE(f.errors[0].caption, st[19]);
-            QCOMPARE(f.errors[0].text, st[21]);
+            QCOMPARE(f.errors[0].caption, st[ErrorText]);
+            QCOMPARE(f.errors[0].text, st[HelpViewerPathText]);
         }
     }
 

@@ -210,7 +210,7 @@ private Q_SLOTS:
     {
         AppFixture f;
         TMainForm* w = f.start(false);
-        QTRY_COMPARE(w->statusPanel(1), StatusTextsRu[26]);
+        QTRY_COMPARE(w->statusPanel(1), StatusTextsRu[SerialFailedText]);
         QVERIFY(!w->ToolButton9->isEnabled());
     }
 

@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(m_save.filter, TSaveDlg::saveFilter());
         QCOMPARE(which == 1 ? SaveDlg->FaultFileName : SaveDlg->TripFileName, target);
         QCOMPARE(which == 1 ? SaveDlg->TripFileName : SaveDlg->FaultFileName, QString());
-        QCOMPARE(MainForm->statusPanel(1), MainForm->Core.StatusTexts()[14] + target);
+        QCOMPARE(MainForm->statusPanel(1), MainForm->Core.StatusTexts()[SavedInText] + target);
         QVERIFY(readAll(target).startsWith("01.05.2014;12:14:01;"));
         QVERIFY(!QFile::exists(path(u"log.txt"_s)));
 
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(m_save.count, 3);
         QCOMPARE(SaveDlg->TripFileName, QString());
         QCOMPARE(MainForm->statusPanel(1),
-                 MainForm->Core.StatusTexts()[14] + path(u"second.csv"_s));
+                 MainForm->Core.StatusTexts()[SavedInText] + path(u"second.csv"_s));
         // ...so the next Save asks again.
         QVERIFY(!confirm(1, 0));
         QCOMPARE(m_save.count, 4);
@@ -426,7 +426,7 @@ private slots:
 
         QVERIFY(confirm(0, which));
         QCOMPARE(m_open.count, 1);
-        QCOMPARE(m_open.title, m.Core.StatusTexts()[22]);
+        QCOMPARE(m_open.title, m.Core.StatusTexts()[OpenText]);
         QCOMPARE(m_open.index, which + 1);
         QCOMPARE(m_open.filter, TSaveDlg::openFilter());
         QCOMPARE(table(which).RowCount(), 4);
@@ -437,7 +437,7 @@ private slots:
         QCOMPARE(s.FaultsSinceReset, 0u);
         QCOMPARE(s.TripRow, 1);
         QCOMPARE(s.FaultRow, 1);
-        QCOMPARE(m.statusPanel(1), m.Core.StatusTexts()[15] + file);
+        QCOMPARE(m.statusPanel(1), m.Core.StatusTexts()[LoadedFromText] + file);
         QLabel* panel = which == 1 ? m.ErrorPanelLabel : m.EventPanelLabel1;
         QLabel* page = which == 1 ? m.ErrorLabel1 : m.EventLabel1;
         QLabel* other = which == 1 ? m.EventPanelLabel1 : m.ErrorPanelLabel;
@@ -566,7 +566,7 @@ private slots:
             QCOMPARE(ticksAtRows, -1);
             QCOMPARE(table(0).RowCount(), 3);
             QCOMPARE(table(0).cell(2, 1), u"ПУСК. Блок 3"_s);
-            QVERIFY(!m.statusPanel(1).startsWith(m.Core.StatusTexts()[15]));
+            QVERIFY(!m.statusPanel(1).startsWith(m.Core.StatusTexts()[LoadedFromText]));
             QCOMPARE(accepted.count(), 0);
             return;
         }
@@ -578,7 +578,7 @@ private slots:
         QCOMPARE(table(0).cell(2, 1), u"СТОП.А"_s);
         QCOMPARE(table(0).cell(3, 1), u"СТОП"_s);
         QCOMPARE(table(0).cell(2, 2), QString(10'000'000, u'ы'));
-        QCOMPARE(m.statusPanel(1), m.Core.StatusTexts()[15] + file);
+        QCOMPARE(m.statusPanel(1), m.Core.StatusTexts()[LoadedFromText] + file);
         const QImage shot = m.EventPanelGrid->grab().toImage(); // paints the long cell
         QVERIFY(!shot.isNull());
 

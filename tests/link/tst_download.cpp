@@ -340,7 +340,7 @@ private Q_SLOTS:
         QSignalSpy byFiller(&r.core->Loader, &Download::fillerFinishedDownload);
         QVERIFY(r.connect());
         QVERIFY(r.download());
-        QCOMPARE(r.view.infos.contains(StatusTextsRu[27]), fillerLast);
+        QCOMPARE(r.view.infos.contains(StatusTextsRu[PleaseWaitText]), fillerLast);
         QCOMPARE(byFiller.size(), fillerLast ? 1 : 0);
         QTRY_VERIFY(!r.core->Tables.WriteTimer.isActive());
         QCOMPARE(r.view.finished.size(), 1);
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QSignalSpy spy(&r.core->Loader, &Download::connectReported);
         r.core->connectRequested();
         QVERIFY(spy.wait());
-        QCOMPARE(r.view.panel(), StatusTextsRu[25]);
+        QCOMPARE(r.view.panel(), StatusTextsRu[SerialConnectedText]);
     }
 
     // A connect that fails (a port that cannot be opened) disables the download button.

@@ -290,7 +290,7 @@ private Q_SLOTS:
         } else {
             compareRows(r.tripRows(), expectedTrips(history, 0), 4, "trips");
             compareRows(r.faultRows(), expectedFaults(history, 0), 3, "faults");
-            QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+            QCOMPARE(r.view.panel(), StatusTextsRu[UnitReachableText]);
             c.Tables.RefillTrips();
             c.Tables.RefillFaults();
             compareRows(r.tripRows(), expectedTrips(r.unit()->image(), 0), 4, "unit's trips");

@@ -211,7 +211,7 @@ private Q_SLOTS:
         compareRows(r.faultRows(), expectedFaults(img, 0), 3, "fault");
         QCOMPARE(archived(path, 1).positions, upTo(trips));
         QCOMPARE(archived(path, 0).positions, upTo(faults));
-        QCOMPARE(r.view.finished, QStringList{StatusTextsRu[13]});
+        QCOMPARE(r.view.finished, QStringList{StatusTextsRu[ConfigurationDoneText]});
         QCOMPARE(r.core->Loader.changedLogs(), 0);
 
         const QList<int>& steps = r.core->steps;

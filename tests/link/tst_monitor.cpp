@@ -335,7 +335,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(r.core->MonitoringTimer.isActive()); // the first poll is over
         QCOMPARE(r.core->Link.LinkStep, 24);
-        QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+        QCOMPARE(r.view.panel(), StatusTextsRu[UnitReachableText]);
         QCOMPARE(r.core->Store.TripCount, int(r.want.trips.size()));
     }
 

@@ -282,11 +282,11 @@ private Q_SLOTS:
         QVERIFY(r.view.failures.isEmpty());
         if (recovers) {
             QCOMPARE(steps, clean);
-            QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+            QCOMPARE(r.view.panel(), StatusTextsRu[UnitReachableText]);
             QCOMPARE(c.Link.LinkStep, 24);
         } else {
             QCOMPARE(steps, clean.mid(0, command + 1));
-            QCOMPARE(r.view.panel(), StatusTextsRu[17]);
+            QCOMPARE(r.view.panel(), StatusTextsRu[LinkLostText]);
             const int resume = (grows ? GrowingResume : QuietResume)[command];
             QCOMPARE(c.Link.LinkStep, resume);
             const uint32_t status[] = {
@@ -315,7 +315,7 @@ private Q_SLOTS:
             const int trips = c.Store.TripCount, faults = c.Store.FaultCount;
             QCOMPARE(poll(r, resume), QList<int>{resume == 24 ? 25 : 27});
             QCOMPARE(c.Link.status(), LinkStatus::PortNotOpen);
-            QCOMPARE(r.view.panel(), StatusTextsRu[17]);
+            QCOMPARE(r.view.panel(), StatusTextsRu[LinkLostText]);
             QCOMPARE(c.Link.LinkStep, resume);
             QCOMPARE(c.Store.TripCount, trips);
             QCOMPARE(c.Store.FaultCount, faults);
@@ -326,7 +326,7 @@ private Q_SLOTS:
         QVERIFY(!poll(r, c.Link.LinkStep).contains(-1));
         QVERIFY(!poll(r, c.Link.LinkStep).contains(-1));
         QCOMPARE(poll(r, c.Link.LinkStep), QuietPoll);
-        QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+        QCOMPARE(r.view.panel(), StatusTextsRu[UnitReachableText]);
         QCOMPARE(c.Store.TripCount, int(unit.trips.size()));
         QCOMPARE(c.Store.FaultCount, int(unit.faults.size()));
         compareRows(r.tripRows(), freshTrips[grows], 4, "trip");
@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(!c.Poller.otherUnit());
         for (const QList<int>& clean : {QuietPoll, QuietPoll}) {
             QCOMPARE(poll(r, c.Link.LinkStep), clean);
-            QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+            QCOMPARE(r.view.panel(), StatusTextsRu[UnitReachableText]);
         }
         compareRows(r.tripRows(), freshTrips[1], 4, "trip");
         compareRows(r.faultRows(), freshFaults[1], 3, "fault");
@@ -434,7 +434,7 @@ private Q_SLOTS:
             QVERIFY(lost == QList<int>{25} || lost == QList<int>{LinkSteps::UnitAddressSet});
             QVERIFY(clock.elapsed() < LossTimeout);
             QCOMPARE(c.Link.status(), LinkStatus::PortNotOpen);
-            QCOMPARE(r.view.panel(), StatusTextsRu[17]);
+            QCOMPARE(r.view.panel(), StatusTextsRu[LinkLostText]);
             QCOMPARE(c.Link.LinkStep, 24);
         }
         for (const QList<int>& clean : {GrowingPoll, QuietPoll, QuietPoll}) {
@@ -449,7 +449,7 @@ private Q_SLOTS:
                                               steps[checked] == LinkSteps::UnitWordsRead))
                 ++checked;
             QCOMPARE(steps.mid(checked), clean);
-            QCOMPARE(r.view.panel(), StatusTextsRu[16]);
+            QCOMPARE(r.view.panel(), StatusTextsRu[UnitReachableText]);
         }
         QVERIFY(!c.Poller.otherUnit());
         compareRows(r.tripRows(), freshTrips[1], 4, "trip");

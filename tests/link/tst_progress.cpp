@@ -2,6 +2,7 @@
 // with OK, the animations, and a whole download from the built-in demo unit through it.
 #include "../app/AppFixture.h"
 
+#include "link/Download.h"
 #include "link/StatusTexts.h"
 #include "link/TReadLvuBottom.h"
 #include "sim/SimUnit.h"
@@ -218,7 +219,7 @@ private Q_SLOTS:
         cfg.close();
         TagHub::instance().setConfigPath(config);
         TMainForm* w = f.start();
-        QTRY_COMPARE(w->statusPanel(1), StatusTextsRu[25]);
+        QTRY_COMPARE(w->statusPanel(1), StatusTextsRu[SerialConnectedText]);
         QVERIFY(w->ToolButton9->isEnabled());
 
         TReadLvuBottom* p = ReadLvuBottom;
@@ -235,12 +236,13 @@ private Q_SLOTS:
         w->ToolButton9->click(); // returns when the window closes
         watch.stop();
         QVERIFY(!p->isVisible());
-        QVERIFY2(seen.contains(StatusTextsRu[13]), qPrintable(seen.join('\n')));
-        QVERIFY(seen.contains(StatusTextsRu[0]));
+        QVERIFY2(seen.contains(StatusTextsRu[ConfigurationDoneText]), qPrintable(seen.join('\n')));
+        QVERIFY(seen.contains(StatusTextsRu[ConnectingText]));
         QCOMPARE(w->statusPanel(1), QStringLiteral(" "));
         QVERIFY(w->Core.Store.TripCount > 0);
-        QVERIFY(w->EventPanelLabel1->text().startsWith(
-            StatusTextsRu[8] + QString::number(w->Core.Store.TripCount) + StatusTextsRu[7]));
+        QVERIFY(w->EventPanelLabel1->text().startsWith(StatusTextsRu[ReadText] +
+                                                       QString::number(w->Core.Store.TripCount) +
+                                                       StatusTextsRu[TripRecordsText]));
         QVERIFY(!w->EventPanelLabel1->isHidden());
         QCOMPARE(w->EventLabel1->text(), w->EventPanelLabel1->text());
         QVERIFY(w->ToolButton2->isEnabled());
@@ -374,7 +376,7 @@ private:
                 return step == 20 && loader.LogSelector == 1 && loader.RecordIndex >= 10;
             if (phase == QLatin1String("faults"))
                 return step == 20 && loader.LogSelector == 0 && loader.RecordIndex >= 5;
-            return p->Infostring->text() == w->Core.StatusTexts()[27];
+            return p->Infostring->text() == w->Core.StatusTexts()[PleaseWaitText];
         };
         bool pressed = false, stillOpen = false, cancelShown = false;
         int atPress = 0;

@@ -469,7 +469,7 @@ private Q_SLOTS:
         // The texts shown, but for "waiting for the trip tables", which shows when the fault
         // log was read before the trip tables had filled: a matter of time.
         const auto shown = [](QStringList infos) {
-            infos.removeAll(StatusTextsRu[27]);
+            infos.removeAll(StatusTextsRu[PleaseWaitText]);
             return infos;
         };
         QCOMPARE(shown(got.infos), shown(want.infos));

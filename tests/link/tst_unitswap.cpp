@@ -153,7 +153,7 @@ private Q_SLOTS:
 
         if (variant == SameUnit) {
             QVERIFY(!c.Poller.otherUnit());
-            QCOMPARE(r.view.panel(), statusTextsFor(language)[16]);
+            QCOMPARE(r.view.panel(), statusTextsFor(language)[UnitReachableText]);
             QVERIFY(c.MonitoringTimer.isActive());
             QCOMPARE(c.Store.TripCount, int(after.trips.size()));
             QCOMPARE(c.Store.FaultCount, int(after.faults.size()));
@@ -166,7 +166,7 @@ private Q_SLOTS:
         }
         // Another unit: stopped before any of its records, nothing decoded, nothing handed.
         QVERIFY(c.Poller.otherUnit());
-        QCOMPARE(r.view.panel(), statusTextsFor(language)[28]);
+        QCOMPARE(r.view.panel(), statusTextsFor(language)[OtherUnitText]);
         QVERIFY(!c.MonitoringTimer.isActive());
         QCOMPARE(c.Link.LinkStep, LinkSteps::Idle);
         QVERIFY(!c.steps.contains(LinkSteps::RecordRead));
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(!c.Poller.otherUnit());
         compareRows(r.tripRows(), expectedTrips(after, language), 4, "trips");
         QCOMPARE(pollOnce(r), (QList<int>{25, 27}));
-        QCOMPARE(r.view.panel(), statusTextsFor(language)[16]);
+        QCOMPARE(r.view.panel(), statusTextsFor(language)[UnitReachableText]);
         stop(sim);
     }
 

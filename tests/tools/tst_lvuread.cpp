@@ -253,7 +253,7 @@ private Q_SLOTS:
         const UnitImage img = loadImage(image(u"plant.json"_s));
         QCOMPARE(contents(trips), fileText(expectedTrips(img, language)));
         QCOMPARE(contents(faults), fileText(expectedFaults(img, language)));
-        QVERIFY(r.err.contains(statusTextsFor(language)[13]));
+        QVERIFY(r.err.contains(statusTextsFor(language)[ConfigurationDoneText]));
     }
 
     // The same through lvu-sim over TCP, with a unit address given on the command line.
@@ -468,7 +468,8 @@ private Q_SLOTS:
                            dir.filePath(faults)});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(u"--trips and --faults name the same file"_s), qPrintable(r.err));
-        QVERIFY2(!r.err.contains(StatusTextsRu[13]), qPrintable(r.err)); // no download
+        QVERIFY2(!r.err.contains(StatusTextsRu[ConfigurationDoneText]),
+                 qPrintable(r.err)); // no download
         QCOMPARE(contents(dir.filePath(u"both.csv"_s)), QByteArray("old"));
         QVERIFY(!QFile::exists(dir.filePath(u"new.csv"_s)));
     }
@@ -508,18 +509,18 @@ private Q_SLOTS:
         const QStringList files{u"--trips"_s, dir.filePath(u"t.csv"_s), u"--faults"_s,
                                 dir.filePath(u"f.csv"_s)};
         const QStringList demo = QStringList{u"--port"_s, u"DEMO"_s} + files;
-        const QString step = StatusTextsRu[1]; // a text of the progress window
+        const QString step = StatusTextsRu[SearchBlockText]; // a text of the progress window
 
         Run r = runOnTerminal(demo);
         QCOMPARE(r.code, 0);
         QVERIFY2(r.rawErr.contains("\r") && r.rawErr.contains("\x1b[K"), r.rawErr.constData());
         // The progress line ended, the end of the download, the two count lines.
         QCOMPARE(r.rawErr.count('\n'), 4);
-        QVERIFY(r.err.contains(StatusTextsRu[13]));
+        QVERIFY(r.err.contains(StatusTextsRu[ConfigurationDoneText]));
         QVERIFY2(r.err.contains(u"Trips "_s) && r.err.contains(u"Faults "_s), qPrintable(r.err));
         QVERIFY(r.err.contains(u"(100%)"_s));
         QVERIFY(!r.err.contains(step));
-        QVERIFY(r.err.contains(StatusTextsRu[8])); // the count lines
+        QVERIFY(r.err.contains(StatusTextsRu[ReadText])); // the count lines
         QVERIFY(QFile::exists(dir.filePath(u"f.csv"_s)));
 
         r = runOnTerminal(QStringList{u"--verbose"_s} + demo);
@@ -607,7 +608,7 @@ private Q_SLOTS:
                            u"--faults"_s, dir.filePath(u"f.csv"_s)});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(config) && r.err.contains(reason), qPrintable(r.err));
-        QVERIFY(!r.err.contains(StatusTextsRu[26]));
+        QVERIFY(!r.err.contains(StatusTextsRu[SerialFailedText]));
     }
 
     // Failures: the reason on stderr, a non-zero exit, no file (an existing one untouched).
@@ -624,7 +625,7 @@ private Q_SLOTS:
         Run r = run({u"--port"_s, dir.filePath(u"no-such-port"_s), u"--trips"_s, trips,
                      u"--faults"_s, faults});
         QCOMPARE(r.code, 2);
-        QVERIFY(r.err.contains(StatusTextsRu[26]));
+        QVERIFY(r.err.contains(StatusTextsRu[SerialFailedText]));
         QVERIFY(!QFile::exists(trips));
         QCOMPARE(contents(faults), QByteArray("old"));
 
