@@ -13,6 +13,7 @@
 #include "files/TSaveDlg.h"
 #include "gui/HelpViewer.h"
 #include "gui/Prompts.h"
+#include "link/Download.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
 #include "log/RecordText.h"

@@ -2,6 +2,7 @@
 // the core, processor time and peak memory, and starting lvu-sim.
 #pragma once
 
+#include "link/Download.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
 

@@ -7,6 +7,7 @@
 //   bench_download [IMAGE] [RUNS]     (default full.json, 3 runs per transport)
 #include "bench/BenchRig.h"
 #include "files/ConfigFile.h"
+#include "link/Download.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
 #include "log/UnitText.h"

@@ -1,10 +1,14 @@
 #include "link/LvuCore.h"
+#include "link/Download.h"
+#include "link/Monitor.h"
 
 #include "link/LinkSteps.h"
 #include "link/TagHub.h"
 #include "link/UnitMap.h"
 
-LvuCore::LvuCore(QObject* parent) : QObject(parent)
+LvuCore::LvuCore(QObject* parent)
+    : QObject(parent), loader(std::make_unique<Download>(*this)),
+      poller(std::make_unique<Monitor>(*this)), Loader(*loader), Poller(*poller)
 {
     MonitoringTimer.setSingleShot(false);
     connect(&MonitoringTimer, &QTimer::timeout, &Poller, &Monitor::MonitoringTimerTimer);
@@ -71,13 +75,14 @@ QString LvuCore::summaryCount(int table) const
 {
     const StatusTextTable& t = StatusTexts();
     const bool trips = table == 0;
-    return t[8] + QString::number(trips ? Store.TripCount : Store.FaultCount) + t[trips ? 7 : 9];
+    return t[ReadText] + QString::number(trips ? Store.TripCount : Store.FaultCount) +
+           t[trips ? TripRecordsText : FaultRecordsText];
 }
 
 QString LvuCore::summarySinceReset(int table) const
 {
     const uint32_t since = table == 0 ? Store.TripsSinceReset : Store.FaultsSinceReset;
-    return StatusTexts()[12] + QString::number(since) + QLatin1Char('.');
+    return StatusTexts()[SinceResetText] + QString::number(since) + QLatin1Char('.');
 }
 
 void LvuCore::LinkNotice()

@@ -4,9 +4,7 @@
 #pragma once
 
 #include "files/Settings.h"
-#include "link/Download.h"
 #include "link/LinkCommands.h"
-#include "link/Monitor.h"
 #include "link/RecordSink.h"
 #include "link/StatusTexts.h"
 #include "log/LogStore.h"
@@ -18,6 +16,9 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+
+class Download;
+class Monitor;
 
 class CoreView
 {
@@ -62,8 +63,12 @@ public:
     int32_t PollIntervalMs = 1000;
 
     Reccord Tables{Store, TripTable, FaultTable, Filter, LanguageFlag};
-    Download Loader{*this};
-    Monitor Poller{*this};
+    // The two state machines, on the heap so that a user of the core includes only the one
+    // it uses (link/Download.h, link/Monitor.h).
+    std::unique_ptr<Download> loader;
+    std::unique_ptr<Monitor> poller;
+    Download& Loader;
+    Monitor& Poller;
     QTimer MonitoringTimer;
 
     const StatusTextTable& StatusTexts() const { return statusTextsFor(LanguageFlag); }

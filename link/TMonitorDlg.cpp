@@ -2,6 +2,7 @@
 
 #include "gui/FormKit.h"
 #include "link/LvuCore.h"
+#include "link/Monitor.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,7 @@
 #include "link/TReadLvuBottom.h"
 
 #include "gui/FormKit.h"
+#include "link/Download.h"
 #include "link/LvuCore.h"
 
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 // notice takes a mode byte, a status byte and nine 16-bit words from the input. Whatever
 // the unit answers, nothing is read or written out of bounds and the store stays within
 // its capacities.
+#include "link/Download.h"
 #include "link/LvuCore.h"
 #include "link/TagHub.h"
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include "files/ConfigFile.h"
+#include "link/Download.h"
 #include "link/LinkSteps.h"
 #include "link/LvuCore.h"
+#include "link/Monitor.h"
 #include "link/TagHub.h"
 #include "link/UnitMap.h"
 #include "log/RecordText.h"

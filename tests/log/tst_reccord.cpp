@@ -1,6 +1,7 @@
 // Record decoding and table filling: records to rows in both languages, the shape of a
 // finished grid, the time filter on refills, the trip filler and its hand-over to the end of
 // the download, and hostile counts and positions.
+#include "link/Download.h"
 #include "link/LvuCore.h"
 #include "log/RecordText.h"
 #include "log/UnitText.h"
