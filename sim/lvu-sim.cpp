@@ -2,6 +2,7 @@
 // serving a unit image, with exact fault injection.
 //
 //   lvu-sim [--tcp HOST:PORT | --serial DEVICE] [--address N] [options] IMAGE.json
+#include "link/PreciseWake.h"
 #include "link/RtuLink.h"
 #include "link/UnitMap.h"
 #include "sim/SimUnit.h"
