@@ -91,36 +91,8 @@ QList<QByteArray> splitLines(const QByteArray& text)
 bool readSmallFile(const QString& path, QByteArray* text, QString* reason)
 {
     QFile f;
-#ifdef Q_OS_UNIX
-    // Opened without waiting: a FIFO without a writer would block an ordinary open. What was
-    // opened is then checked, not the name (it may have changed in between).
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = qt_error_string(errno);
+    if (!openRegularFile(f, path, configFileTexts()[NotRegular], reason))
         return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *reason = configFileTexts()[NotRegular];
-        return false;
-    }
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *reason = f.errorString();
-        return false;
-    }
-#else
-    if (!QFileInfo(path).isFile()) {
-        *reason = configFileTexts()[NotRegular];
-        return false;
-    }
-    f.setFileName(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *reason = f.errorString();
-        return false;
-    }
-#endif
     // Read one byte past the limit: a file that grows while it is read is caught too.
     *text = f.read(MaxConfigBytes + 1);
     if (f.error() != QFileDevice::NoError) {

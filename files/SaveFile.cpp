@@ -381,3 +381,36 @@ void OutputFile::discard()
         SaveFile::discard(*m_file);
     m_file.reset();
 }
+
+bool openRegularFile(QFile& file, const QString& path, const QString& notRegular, QString* reason)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *reason = notRegular;
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = file.errorString();
+        return false;
+    }
+#else
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        *reason = notRegular;
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+#endif
+    return true;
+}

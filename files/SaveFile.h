@@ -6,13 +6,23 @@
 // above; an existing device, FIFO or standard stream is written in place, never replaced.
 // Neither a file size limit nor a reader that goes away ends the program by a signal: both
 // are write failures with the system's reason.
+//
+// openRegularFile is the reading side: a file the program reads (a table file, tavin.xml)
+// must be a regular one.
 #pragma once
 
 #include <QString>
 #include <QtGlobal>
 #include <memory>
 
+class QFile;
 class QSaveFile;
+
+// Opens a regular file for reading. Anything else (a FIFO, a device, a folder) is refused
+// without being read from, with `notRegular` as the reason: a FIFO without a writer would
+// block, a device may never end. Opened without waiting, and what was opened is checked, not
+// the name (it may change in between). On failure returns false with the reason in *reason.
+bool openRegularFile(QFile& file, const QString& path, const QString& notRegular, QString* reason);
 
 namespace SaveFile
 {

@@ -67,43 +67,6 @@ bool fail(QString* error, Message m, const QString& path, const QString& reason)
     return false;
 }
 
-// Opens a regular file for reading. Anything else (a FIFO, a device, a folder) is refused
-// without being read from: a FIFO without a writer would block the window, a device may never
-// end. Opened without waiting, and what was opened is checked, not the name.
-bool openRegular(QFile& file, const QString& path, QString* reason)
-{
-    const QString notRegular = QString::fromUtf8(MessageTexts[fileMessageLanguage()][NotRegular]);
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = qt_error_string(errno);
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *reason = notRegular;
-        return false;
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *reason = file.errorString();
-        return false;
-    }
-#else
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
-        *reason = notRegular;
-        return false;
-    }
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
-        return false;
-    }
-#endif
-    return true;
-}
-
 // Far beyond any log (a full trip table is 1,600 lines, about 100 kB), small enough to be
 // held in memory: the grid keeps four texts per line.
 constexpr qint64 MaxTableFileBytes = qint64(1) << 30;
@@ -333,7 +296,9 @@ TableFileContent ParseTableFile(const QString& path)
     TableFileContent c;
     QFile file;
     QString reason;
-    if (!openRegular(file, path, &reason)) {
+    if (!openRegularFile(file, path,
+                         QString::fromUtf8(MessageTexts[fileMessageLanguage()][NotRegular]),
+                         &reason)) {
         fail(&c.error, CannotOpen, path, reason);
         return c;
     }
