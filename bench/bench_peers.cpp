@@ -82,9 +82,18 @@ protected:
     }
 };
 
-double ourLink(const QString& configPath, int pairs)
+// One run of the series through our link. With read-ahead, reads the link already holds
+// are answered without a request: `sent` counts the requests that reached the unit.
+struct OurRun {
+    double seconds = -1;
+    quint64 sent = 0;
+};
+
+OurRun ourLink(const QString& configPath, int pairs, bool readAhead)
 {
     TagHub::instance().setConfigPath(configPath);
+    TagHub::instance().setReadAhead(readAhead);
+    const quint64 before = TagHub::instance().transactions();
     Driver driver;
     driver.pairs = pairs;
     driver.link.area = AcquireTagArea();
@@ -92,10 +101,12 @@ double ourLink(const QString& configPath, int pairs)
     driver.link.LinkStep = 100;
     driver.link.CmdConnect();
     QCoreApplication::exec();
+    OurRun run;
+    run.sent = TagHub::instance().transactions() - before;
     TagHub::instance().reset();
-    if (driver.failed)
-        return -1;
-    return double(driver.elapsedNs) / 1e9;
+    if (!driver.failed)
+        run.seconds = double(driver.elapsedNs) / 1e9;
+    return run;
 }
 
 #ifdef LVU_HAVE_LIBMODBUS
@@ -181,7 +192,9 @@ int main(int argc, char** argv)
     const int requests = pairs * 2;
     std::printf("Series: %d pointer writes + %d five-word reads against lvu-sim on TCP loopback\n",
                 pairs, pairs);
-    const double ours = ourLink(cfg, pairs);
+    // The comparison is request for request: our link with exact reads, every command one
+    // request, as the peers make them.
+    const double ours = ourLink(cfg, pairs, false).seconds;
     row("our link", ours, requests, ours);
 #ifdef LVU_HAVE_LIBMODBUS
     row("libmodbus", libmodbus(port, pairs), requests, ours);
@@ -189,6 +202,15 @@ int main(int argc, char** argv)
     row("libmodbus", -1, requests, ours);
 #endif
     row("pymodbus", pymodbus(port, pairs), requests, ours);
+    // What a download sees: read-ahead answers many of the reads from larger ones.
+    const OurRun ahead = ourLink(cfg, pairs, true);
+    if (ahead.seconds < 0)
+        std::printf("%-10s  not available\n", "read-ahead");
+    else
+        std::printf("%-10s  %8.3f s  %llu of %d commands reached the unit (our link with "
+                    "read-ahead)\n",
+                    "read-ahead", ahead.seconds, static_cast<unsigned long long>(ahead.sent),
+                    requests);
 
     sim.terminate();
     sim.waitForFinished(5000);
