@@ -197,8 +197,8 @@ private Q_SLOTS:
         if (status == LinkStatus::Ok)
             QCOMPARE(replied.at(0).at(1).toByteArray(), pdu);
         QCOMPARE(received, requests);
-        QTest::qWait(Timeout / 2);
-        QCOMPARE(replied.count(), 1); // one reply, whatever else came
+        QVERIFY(!replied.wait(Timeout / 2)); // one reply, whatever else came
+        QCOMPARE(replied.count(), 1);
     }
 
     // A request leaves no sooner than 3.5 characters (11 bits each; 1.75 ms above 19200
