@@ -104,7 +104,7 @@ void ArchiveRecorder::recordRead(const LogStore& store, int log, int index, bool
     p.record.readAt = now();
     p.record.eventKey = Archive::eventKey(bytes + size - 6);
     if (m_pending.size() >= size_t(MaxPending))
-        m_pending.erase(m_pending.begin());
+        m_pending.pop_front();
     m_pending.push_back(std::move(p));
     if (rowNow)
         flush();
@@ -277,7 +277,7 @@ bool ArchiveRecorder::write()
     }
     // Then the records, one transaction per run of one unit's records. The runs of a unit
     // that is not registered, or whose records the archive refuses, keep waiting in order.
-    std::vector<Pending> kept;
+    std::deque<Pending> kept;
     size_t done = 0;
     bool down = false;
     while (done < m_pending.size()) {

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -106,7 +107,7 @@ private:
     std::vector<Config> m_configs;
     QHash<QByteArray, int> m_configIndex; // fingerprint -> m_configs
     int m_current = -1;                   // the configuration of the records now read
-    std::vector<Pending> m_pending;
+    std::deque<Pending> m_pending;        // oldest first; the oldest go beyond MaxPending
     bool m_available = true;
     bool m_down = false; // the archive itself failed (not one unit's records)
     QString m_error;
