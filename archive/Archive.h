@@ -8,6 +8,8 @@
 // only what is new; records the unit has overwritten since stay.
 #pragma once
 
+#include "link/UnitMap.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -47,7 +49,7 @@ struct ArchiveUnit {
 };
 
 struct ArchivedRecord {
-    int log = 1; // 1 trips, 0 faults
+    int log = UnitMap::TripLog; // the unit's log number, as the log column stores it
     QByteArray raw;
     int occurrence = 1;
     int position = 0;    // the record's index in the unit's log when it was read
@@ -59,8 +61,11 @@ class Archive
 {
 public:
     static constexpr int SchemaVersion = 1;
-    static constexpr int TripLog = 1;
-    static constexpr int FaultLog = 0;
+    // The log column stores the unit's own log numbers (UnitMap::TripLog, UnitMap::FaultLog).
+    // They are part of the file format: should the unit's numbering ever change, a mapping
+    // belongs here, never new stored values.
+    static_assert(UnitMap::TripLog == 1 && UnitMap::FaultLog == 0,
+                  "the archive stores trips as log 1 and faults as log 0");
 
     explicit Archive(const ArchiveLocation& location);
     ~Archive();

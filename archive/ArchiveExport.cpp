@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
+
+static_assert(std::tuple_size_v<decltype(TripRecord::bytes)> == UnitMap::Trips.bytes());
+static_assert(std::tuple_size_v<decltype(FaultRecord::bytes)> == UnitMap::Faults.bytes());
 
 bool ArchiveExport::decode(Archive& archive, const ArchiveUnit& unit, qint64 fromKey, qint64 toKey,
                            int languageFlag, LogTable& trips, LogTable& faults)
@@ -19,27 +23,29 @@ bool ArchiveExport::decode(Archive& archive, const ArchiveUnit& unit, qint64 fro
     const auto blocks = std::make_unique<LogStore>();
     UnitConfig::toStore(unit.config, *blocks);
     const QString before = archive.error();
-    const auto tripRecords = archive.records(unit.id, Archive::TripLog, fromKey, toKey);
-    const auto faultRecords = archive.records(unit.id, Archive::FaultLog, fromKey, toKey);
+    const auto tripRecords = archive.records(unit.id, UnitMap::TripLog, fromKey, toKey);
+    const auto faultRecords = archive.records(unit.id, UnitMap::FaultLog, fromKey, toKey);
     if (archive.error() != before || !archive.isOpen())
         return false;
     std::vector<LogTable::Row> tripRows;
     tripRows.reserve(tripRecords.size());
     for (const ArchivedRecord& r : tripRecords) {
-        if (r.raw.size() != 12)
+        if (r.raw.size() != UnitMap::Trips.bytes())
             continue;
         TripRecord t;
-        std::copy_n(r.raw.constData(), 12, reinterpret_cast<char*>(t.bytes.data()));
+        std::copy_n(r.raw.constData(), UnitMap::Trips.bytes(),
+                    reinterpret_cast<char*>(t.bytes.data()));
         if (const auto cells = RecordText::decodeTrip(t, *blocks, languageFlag))
             tripRows.push_back({(*cells)[0], (*cells)[1], (*cells)[2], (*cells)[3]});
     }
     std::vector<LogTable::Row> faultRows;
     faultRows.reserve(faultRecords.size());
     for (const ArchivedRecord& r : faultRecords) {
-        if (r.raw.size() != 18)
+        if (r.raw.size() != UnitMap::Faults.bytes())
             continue;
         FaultRecord f;
-        std::copy_n(r.raw.constData(), 18, reinterpret_cast<char*>(f.bytes.data()));
+        std::copy_n(r.raw.constData(), UnitMap::Faults.bytes(),
+                    reinterpret_cast<char*>(f.bytes.data()));
         const RecordText::FaultRow cells = RecordText::decodeFault(f, *blocks, languageFlag);
         faultRows.push_back({cells[0], cells[1], cells[2], QString()});
     }

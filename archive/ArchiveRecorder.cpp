@@ -59,7 +59,7 @@ std::unique_ptr<ArchiveRecorder> ArchiveRecorder::fromSettings(bool* passwordRem
 int ArchiveRecorder::occurrence(const LogStore& store, int log, int index)
 {
     int n = 1;
-    if (log == Archive::TripLog) {
+    if (log == UnitMap::TripLog) {
         const auto& r = store.Trips[size_t(index)].bytes;
         for (int i = 0; i < index; ++i)
             n += store.Trips[size_t(i)].bytes == r;
@@ -89,15 +89,16 @@ void ArchiveRecorder::recordRead(const LogStore& store, int log, int index, bool
 {
     if (m_current < 0 || index < 0)
         return; // no configuration read: nothing to decode the record with
-    const bool trips = log == Archive::TripLog;
-    if (index >= (trips ? TripCapacity : FaultCapacity))
+    const UnitMap::Log& which = UnitMap::logOf(log);
+    if (index >= which.capacity)
         return;
     Pending p;
     p.unit = m_current;
-    p.record.log = trips ? Archive::TripLog : Archive::FaultLog;
-    const uint8_t* bytes =
-        trips ? store.Trips[size_t(index)].bytes.data() : store.Faults[size_t(index)].bytes.data();
-    const int size = trips ? 12 : 18;
+    p.record.log = which.number;
+    const uint8_t* bytes = which.number == UnitMap::TripLog
+                               ? store.Trips[size_t(index)].bytes.data()
+                               : store.Faults[size_t(index)].bytes.data();
+    const int size = which.bytes();
     p.record.raw = QByteArray(reinterpret_cast<const char*>(bytes), size);
     p.record.occurrence = occurrence(store, log, index);
     p.record.position = index;

@@ -195,7 +195,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer t;
         t.start();
-        const auto month = a.records(ids[5], Archive::TripLog, from, to);
+        const auto month = a.records(ids[5], UnitMap::TripLog, from, to);
         std::printf("one unit's month: %zu records in %.1f ms\n", month.size(),
                     double(t.nsecsElapsed()) / 1e6);
     }

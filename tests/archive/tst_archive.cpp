@@ -252,8 +252,8 @@ private Q_SLOTS:
         LvuCore decoder;
         decoder.LanguageFlag = int8_t(language);
         QVERIFY(UnitConfig::toStore(units[0].config, decoder.Store));
-        const auto trips = a.records(units[0].id, Archive::TripLog, 0, 99999999999999);
-        const auto faults = a.records(units[0].id, Archive::FaultLog, 0, 99999999999999);
+        const auto trips = a.records(units[0].id, UnitMap::TripLog, 0, 99999999999999);
+        const auto faults = a.records(units[0].id, UnitMap::FaultLog, 0, 99999999999999);
         QCOMPARE(int(trips.size()), 76);
         QCOMPARE(int(faults.size()), 16);
         for (size_t i = 1; i < trips.size(); ++i)

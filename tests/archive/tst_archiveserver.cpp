@@ -47,7 +47,7 @@ struct Cutter : RecordSink {
     }
     void recordRead(const LogStore& store, int log, int index, bool rowNow) override
     {
-        if (log == Archive::TripLog && index == at && action)
+        if (log == UnitMap::TripLog && index == at && action)
             std::exchange(action, nullptr)();
         next->recordRead(store, log, index, rowNow);
     }
@@ -95,7 +95,7 @@ QList<int> tripPositions(const QString& url, qint64* records)
         return out;
     *records = a.recordCount();
     for (const QList<ArchiveUnit> units = a.units(); const ArchiveUnit& u : units)
-        for (const ArchivedRecord& r : a.records(u.id, Archive::TripLog, 0, 99999999999999))
+        for (const ArchivedRecord& r : a.records(u.id, UnitMap::TripLog, 0, 99999999999999))
             out << r.position;
     std::sort(out.begin(), out.end());
     return out;
