@@ -161,6 +161,49 @@ ArchiveLocation ArchiveLocation::parse(const QString& text)
     return l;
 }
 
+// ---- Transaction ----------------------------------------------------------------------------
+
+// A transaction on the archive's connection: commit() ends it; one that was not committed
+// (a step failed, or the commit itself) is rolled back when the guard goes, and the archive's
+// error stays the one of what failed.
+class Archive::Transaction
+{
+public:
+    // Begins with the statement given (such as SQLite's BEGIN IMMEDIATE), or with the
+    // driver's own when none; begun() tells whether it did (error() says why not).
+    explicit Transaction(Archive& archive, const QString& begin = QString())
+        : m_archive(archive), m_db(QSqlDatabase::database(archive.m_connection, false))
+    {
+        if (!begin.isEmpty())
+            m_open = archive.exec(begin);
+        else
+            m_open = m_db.transaction() || archive.fail(QStringLiteral("begin"), m_db.lastError());
+    }
+    ~Transaction()
+    {
+        if (m_open)
+            m_db.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool begun() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        if (!m_db.commit())
+            return m_archive.fail(QStringLiteral("commit"), m_db.lastError());
+        m_open = false;
+        return true;
+    }
+
+private:
+    Archive& m_archive;
+    QSqlDatabase m_db;
+    bool m_open = false;
+};
+
 // ---- Archive --------------------------------------------------------------------------------
 
 Archive::Archive(const ArchiveLocation& location)
@@ -348,7 +391,9 @@ bool Archive::migrate()
         }
     }
     // One writer migrates; others wait for it, then find the work done.
-    if (!exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+    Transaction transaction(*this,
+                            sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (!transaction.begun())
         return false;
     bool ok = sqlite || exec(QStringLiteral("SELECT pg_advisory_xact_lock(7161842)"));
     ok = ok && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version "
@@ -372,13 +417,7 @@ bool Archive::migrate()
         q.addBindValue(SchemaVersion);
         ok = ok && (q.exec() || fail(QStringLiteral("schema_version"), q.lastError()));
     }
-    if (!ok) {
-        const QString e = m_error;
-        exec(QStringLiteral("ROLLBACK"));
-        m_error = e;
-        return false;
-    }
-    return exec(QStringLiteral("COMMIT"));
+    return ok && transaction.commit();
 }
 
 qint64 Archive::registerUnit(const QByteArray& config, qint64 readAt)
@@ -434,8 +473,9 @@ bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& recor
             return false;
         }
     }
-    if (!db.transaction())
-        return fail(QStringLiteral("begin"), db.lastError());
+    Transaction transaction(*this);
+    if (!transaction.begun())
+        return false;
     QSqlQuery& q = *m_insert;
     bool ok = true;
     for (size_t i = 0; ok && i < records.size(); ++i) {
@@ -456,16 +496,7 @@ bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& recor
     }
     q.finish();
     m_touch->finish();
-    if (!ok) {
-        db.rollback();
-        return false;
-    }
-    if (!db.commit()) {
-        fail(QStringLiteral("commit"), db.lastError());
-        db.rollback();
-        return false;
-    }
-    return true;
+    return ok && transaction.commit();
 }
 
 QList<ArchiveUnit> Archive::units()

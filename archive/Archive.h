@@ -114,6 +114,7 @@ public:
     static qint64 eventKey(const QDateTime& t);
 
 private:
+    class Transaction;
     bool exec(const QString& sql);
     bool migrate();
     bool fail(const QString& what, const class QSqlError& e);
