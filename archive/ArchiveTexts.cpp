@@ -24,6 +24,8 @@ const ArchiveTexts Ru{
     QStringLiteral("Файл неисправностей"),
     QStringLiteral("Файл архива удалён или заменён; архив открыт заново"),
     QStringLiteral("Записей, не попавших в архив: %1"),
+    QStringLiteral("Файлы событий"),
+    QStringLiteral("Все файлы"),
 };
 const ArchiveTexts En{
     QStringLiteral("Archive unavailable"),
@@ -48,6 +50,8 @@ const ArchiveTexts En{
     QStringLiteral("Fault file"),
     QStringLiteral("The archive file was deleted or replaced; the archive was opened anew"),
     QStringLiteral("Records that did not reach the archive: %1"),
+    QStringLiteral("Event Files"),
+    QStringLiteral("All Files"),
 };
 } // namespace
 

@@ -11,8 +11,9 @@ struct ArchiveTexts {
     QString Caption;
     QString Units, Unit, LastRead, From, To, Show, Export, Close, Trips, Faults;
     QString NoUnits, ExportDone, ExportFailed, ExportTrips, ExportFaults;
-    QString Reopened;    // the archive file was deleted or replaced: its path opened anew
-    QString NotArchived; // %1 records did not reach the archive (lvu-read, at its end)
+    QString Reopened;             // the archive file was deleted or replaced: its path opened anew
+    QString NotArchived;          // %1 records did not reach the archive (lvu-read, at its end)
+    QString EventFiles, AllFiles; // the export's file types
 };
 
 const ArchiveTexts& archiveTextsFor(int languageFlag);

@@ -3,12 +3,13 @@
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveTexts.h"
 #include "gui/FormKit.h"
+#include "gui/Platform.h"
+#include "gui/Prompts.h"
 #include "log/Reccord.h"
 #include "log/RecordText.h"
 #include "log/TripCellDelegate.h"
 
 #include <QDateTimeEdit>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -195,11 +196,14 @@ bool TArchiveForm::exportTables(const QString& tripsPath, const QString& faultsP
 void TArchiveForm::ExportButtonClick()
 {
     const ArchiveTexts& t = archiveTextsFor(m_language);
-    const QString filter = QStringLiteral("Event Files (*.csv);;All Files (*.*)");
-    const QString trips = QFileDialog::getSaveFileName(this, t.ExportTrips, QString(), filter);
+    const QString filter = t.EventFiles + QStringLiteral(" (") +
+                           Platform::fileMask(QStringLiteral("*.csv")) + QStringLiteral(");;") +
+                           t.AllFiles + QStringLiteral(" (") +
+                           Platform::fileMask(QStringLiteral("*.*")) + QLatin1Char(')');
+    const QString trips = Prompts::saveFile(this, t.ExportTrips, QString(), filter, 1);
     if (trips.isEmpty())
         return;
-    const QString faults = QFileDialog::getSaveFileName(this, t.ExportFaults, QString(), filter);
+    const QString faults = Prompts::saveFile(this, t.ExportFaults, QString(), filter, 1);
     if (faults.isEmpty())
         return;
     exportTables(trips, faults);

@@ -1,6 +1,7 @@
 // The archive window over an archive filled by a download of the DEMO unit: the unit listed
 // with its first block's name, the range limiting the rows, the tables decoded in the window's
-// language with the RUN/STOP marks the trip colours use, and the export as table files.
+// language with the RUN/STOP marks the trip colours use, and the export as table files
+// through the program's file questions.
 // With LVU_SCREENSHOT_DIR set, the window is also captured there (run under xvfb-run).
 #include "../link/LinkRig.h"
 
@@ -9,6 +10,8 @@
 #include "archive/TArchiveForm.h"
 
 #include "files/TableFile.h"
+#include "gui/Platform.h"
+#include "gui/Prompts.h"
 #include "log/RecordText.h"
 
 #include <QApplication>
@@ -248,6 +251,50 @@ private Q_SLOTS:
                           &m_run, &m_stop);
         QCOMPARE(form.UnitList->rowCount(), 0);
         QVERIFY(form.InfoLabel->text().startsWith(archiveTextsFor(1).Unavailable));
+    }
+
+    // The export asks for the trip file, then the fault file, through the program's file
+    // questions, with the file types in the window's language; a question cancelled writes
+    // nothing.
+    void exportAsks_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("answered"); // files chosen before a question is cancelled
+        QTest::newRow("ru, both chosen") << 0 << 2;
+        QTest::newRow("en, both chosen") << 1 << 2;
+        QTest::newRow("en, the trip file cancelled") << 1 << 0;
+        QTest::newRow("ru, the fault file cancelled") << 0 << 1;
+    }
+    void exportAsks()
+    {
+        QFETCH(int, language);
+        QFETCH(int, answered);
+        TArchiveForm form(ArchiveLocation::parse(m_path), language, &m_row, &m_run, &m_stop);
+        QCOMPARE(form.UnitList->rowCount(), 1);
+        form.FromEdit->setDateTime(QDateTime(QDate(2014, 1, 1), QTime(0, 0)));
+        form.ShowButton->click();
+        const ArchiveTexts& t = archiveTextsFor(language);
+        const QString dir = m_dir.filePath(u"asked-%1-%2"_s.arg(language).arg(answered));
+        QVERIFY(QDir().mkpath(dir));
+        const QStringList files{dir + u"/t.csv"_s, dir + u"/f.csv"_s};
+        const QString filter = t.EventFiles + u" ("_s + Platform::fileMask(u"*.csv"_s) + u");;"_s +
+                               t.AllFiles + u" ("_s + Platform::fileMask(u"*.*"_s) + u')';
+        QStringList titles;
+        bool asked = true;
+        Prompts::saveFile = [&](QWidget* parent, const QString& title, const QString&,
+                                const QString& given, int index) {
+            asked = asked && parent == &form && given == filter && index == 1;
+            titles << title;
+            return titles.size() <= answered ? files[titles.size() - 1] : QString();
+        };
+        form.ExportButton->click();
+        Prompts::restoreDefaults();
+        QVERIFY(asked);
+        QCOMPARE(titles, QStringList({t.ExportTrips, t.ExportFaults}).mid(0, answered + 1));
+        QCOMPARE(QFile::exists(files[0]), answered == 2);
+        QCOMPARE(QFile::exists(files[1]), answered == 2);
+        if (answered == 2)
+            QVERIFY(form.InfoLabel->text().startsWith(t.ExportDone));
     }
 };
 
