@@ -26,6 +26,7 @@ const ArchiveTexts Ru{
     QStringLiteral("Записей, не попавших в архив: %1"),
     QStringLiteral("Файлы событий"),
     QStringLiteral("Все файлы"),
+    QStringLiteral("Чтение архива..."),
 };
 const ArchiveTexts En{
     QStringLiteral("Archive unavailable"),
@@ -52,6 +53,7 @@ const ArchiveTexts En{
     QStringLiteral("Records that did not reach the archive: %1"),
     QStringLiteral("Event Files"),
     QStringLiteral("All Files"),
+    QStringLiteral("Reading the archive..."),
 };
 } // namespace
 

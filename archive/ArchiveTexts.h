@@ -14,6 +14,7 @@ struct ArchiveTexts {
     QString Reopened;             // the archive file was deleted or replaced: its path opened anew
     QString NotArchived;          // %1 records did not reach the archive (lvu-read, at its end)
     QString EventFiles, AllFiles; // the export's file types
+    QString Loading;              // the archive window, while the units are read
 };
 
 const ArchiveTexts& archiveTextsFor(int languageFlag);

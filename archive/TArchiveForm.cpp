@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace
 {
@@ -120,19 +121,53 @@ TArchiveForm::TArchiveForm(const ArchiveLocation& location, int languageFlag,
     connect(ExportButton, &QPushButton::clicked, this, &TArchiveForm::ExportButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(UnitList, &QTableWidget::itemSelectionChanged, this, &TArchiveForm::showRecords);
+    m_pool.setMaxThreadCount(1);
+    connect(&m_listing, &QFutureWatcher<Listing>::finished, this, &TArchiveForm::listed);
     loadUnits();
 }
 
-TArchiveForm::~TArchiveForm() = default;
+TArchiveForm::~TArchiveForm()
+{
+    // A reading under way ends within the URL's connect_timeout; its result is dropped.
+    m_pool.waitForDone();
+}
+
+TArchiveForm::Listing TArchiveForm::list(const ArchiveLocation& location)
+{
+    Listing out;
+    Archive archive(location); // this thread's own connection, closed when it goes
+    out.opened = archive.open();
+    if (out.opened)
+        out.units = archive.units();
+    else
+        out.error = archive.error();
+    return out;
+}
 
 void TArchiveForm::loadUnits()
 {
-    const ArchiveTexts& t = archiveTextsFor(m_language);
-    m_units.clear();
+    if (loading())
+        return;
+    InfoLabel->setText(archiveTextsFor(m_language).Loading);
+    m_listing.setFuture(QtConcurrent::run(&m_pool, &TArchiveForm::list, m_archive->location()));
+}
+
+bool TArchiveForm::ready()
+{
     if (m_archive->isOpen() || m_archive->open())
-        m_units = m_archive->units();
-    else
-        InfoLabel->setText(t.Unavailable + QStringLiteral(": ") + m_archive->error());
+        return true;
+    InfoLabel->setText(archiveTextsFor(m_language).Unavailable + QStringLiteral(": ") +
+                       m_archive->error());
+    return false;
+}
+
+void TArchiveForm::listed()
+{
+    const ArchiveTexts& t = archiveTextsFor(m_language);
+    Listing result = m_listing.result();
+    m_units = std::move(result.units);
+    if (!result.opened)
+        InfoLabel->setText(t.Unavailable + QStringLiteral(": ") + result.error);
     const QSignalBlocker block(UnitList);
     UnitList->setRowCount(int(m_units.size()));
     for (int i = 0; i < m_units.size(); ++i) {
@@ -145,7 +180,7 @@ void TArchiveForm::loadUnits()
                               QStringLiteral("dd.MM.yyyy HH:mm"))));
     }
     if (m_units.isEmpty()) {
-        if (m_archive->isOpen())
+        if (result.opened)
             InfoLabel->setText(t.NoUnits);
         return;
     }
@@ -157,6 +192,8 @@ void TArchiveForm::showRecords()
 {
     const int row = UnitList->currentRow();
     if (row < 0 || row >= m_units.size())
+        return;
+    if (!ready())
         return;
     const ArchiveUnit& unit = m_units[row];
     ArchiveExport::decode(*m_archive, unit, Archive::eventKey(FromEdit->dateTime()),
@@ -175,7 +212,7 @@ bool TArchiveForm::exportTables(const QString& tripsPath, const QString& faultsP
 {
     const ArchiveTexts& t = archiveTextsFor(m_language);
     const int row = UnitList->currentRow();
-    if (row < 0 || row >= m_units.size())
+    if (row < 0 || row >= m_units.size() || !ready())
         return false;
     // Data rows only, freshly decoded (the grids carry blank rows below the data).
     LogTable trips, faults;

@@ -1,12 +1,18 @@
 // The archive window: the units of the archive (first block's name, when last read), a time
 // range (the last 30 days when opened), the unit's trips and faults in tables drawn like the
 // main grids, and an export of both tables as table files.
+//
+// The archive is opened and its units are read on a worker thread (a connection of its own),
+// the window saying it is reading meanwhile: a server that is down or does not answer never
+// holds the window. Once the list is there, the records are read on the window's thread.
 #pragma once
 
 #include "archive/Archive.h"
 #include "log/LogTable.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <cstdint>
 #include <memory>
 
@@ -39,8 +45,11 @@ public:
     LogTable Trips;
     LogTable Faults;
 
-    // Reads the units again and shows the first one's records.
+    // Reads the units again on the worker thread, then shows the first one's records (a
+    // reading under way is left to end).
     void loadUnits();
+    // The units are being read.
+    bool loading() const { return m_listing.isRunning(); }
     // The selected unit's records within the range.
     void showRecords();
     // Both tables (data rows) as table files; the info line tells the result.
@@ -48,7 +57,19 @@ public:
     void ExportButtonClick(); // asks for the two files, then exportTables
 
 private:
+    // What the worker thread read: the units, or why the archive could not be opened.
+    struct Listing {
+        bool opened = false;
+        QList<ArchiveUnit> units;
+        QString error;
+    };
+    static Listing list(const ArchiveLocation& location);
+    void listed();
+    bool ready(); // the window's own connection is open; the info line says why not
+
+    QFutureWatcher<Listing> m_listing;
     std::unique_ptr<Archive> m_archive;
     QList<ArchiveUnit> m_units;
     int m_language = 0;
+    QThreadPool m_pool; // the reading's thread; last, so that it ends first
 };

@@ -1,7 +1,8 @@
 // The archive window over an archive filled by a download of the DEMO unit: the unit listed
 // with its first block's name, the range limiting the rows, the tables decoded in the window's
 // language with the RUN/STOP marks the trip colours use, and the export as table files
-// through the program's file questions.
+// through the program's file questions. The units are read on a worker thread: a server that
+// never answers leaves the window's event loop running.
 // With LVU_SCREENSHOT_DIR set, the window is also captured there (run under xvfb-run).
 #include "../link/LinkRig.h"
 
@@ -23,6 +24,8 @@
 #include <QSaveFile>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTimer>
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -69,7 +72,7 @@ private Q_SLOTS:
         TArchiveForm form(ArchiveLocation::parse(m_path), language, &m_row, &m_run, &m_stop);
         const ArchiveTexts& t = archiveTextsFor(language);
         QCOMPARE(form.windowTitle(), t.Caption);
-        QCOMPARE(form.UnitList->rowCount(), 1);
+        QTRY_COMPARE(form.UnitList->rowCount(), 1);
         QCOMPARE(form.UnitList->item(0, 0)->text(), u"Блок центральный БЦ-1"_s);
         QCOMPARE(form.FromEdit->dateTime().daysTo(form.ToEdit->dateTime()), 30);
         if (from.isValid()) {
@@ -152,8 +155,8 @@ private Q_SLOTS:
         QElapsedTimer opened;
         opened.start();
         TArchiveForm form(ArchiveLocation::parse(path), language, &m_row, &m_run, &m_stop);
+        QTRY_COMPARE(form.UnitList->rowCount(), 1);
         const qint64 openMs = opened.elapsed();
-        QCOMPARE(form.UnitList->rowCount(), 1);
         const QString name = loadImage(image(u"full.json"_s)).blocks[0].name;
         QCOMPARE(form.UnitList->item(0, 0)->text(), name);
         QCOMPARE(form.UnitList->item(0, 0)->toolTip(), name); // cut in the list
@@ -249,8 +252,38 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         TArchiveForm form(ArchiveLocation::parse(blocker.fileName() + u"/a.sqlite"_s), 1, &m_row,
                           &m_run, &m_stop);
+        QTRY_VERIFY(form.InfoLabel->text().startsWith(archiveTextsFor(1).Unavailable));
         QCOMPARE(form.UnitList->rowCount(), 0);
-        QVERIFY(form.InfoLabel->text().startsWith(archiveTextsFor(1).Unavailable));
+    }
+
+    // A server that takes the connection and never answers: the window says it is reading
+    // and its event loop runs (a timer keeps firing) until the open gives up
+    // (connect_timeout), then it says the archive is unavailable, and lists nothing.
+    void silentServer_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("ru") << 0;
+        QTest::newRow("en") << 1;
+    }
+    void silentServer()
+    {
+        QFETCH(int, language);
+        QTcpServer silent; // takes connections, never reads them
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString url =
+            u"postgresql://lvu@127.0.0.1:%1/lvu?connect_timeout=2"_s.arg(silent.serverPort());
+        const ArchiveTexts& t = archiveTextsFor(language);
+        TArchiveForm form(ArchiveLocation::parse(url), language, &m_row, &m_run, &m_stop);
+        QCOMPARE(form.InfoLabel->text(), t.Loading);
+        QVERIFY(form.loading());
+        int ticksWhileReading = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] { ticksWhileReading += form.loading(); });
+        tick.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(form.InfoLabel->text().startsWith(t.Unavailable), 15000);
+        QVERIFY(!form.loading());
+        QVERIFY2(ticksWhileReading >= 5, qPrintable(QString::number(ticksWhileReading)));
+        QCOMPARE(form.UnitList->rowCount(), 0);
     }
 
     // The export asks for the trip file, then the fault file, through the program's file
@@ -270,7 +303,7 @@ private Q_SLOTS:
         QFETCH(int, language);
         QFETCH(int, answered);
         TArchiveForm form(ArchiveLocation::parse(m_path), language, &m_row, &m_run, &m_stop);
-        QCOMPARE(form.UnitList->rowCount(), 1);
+        QTRY_COMPARE(form.UnitList->rowCount(), 1);
         form.FromEdit->setDateTime(QDateTime(QDate(2014, 1, 1), QTime(0, 0)));
         form.ShowButton->click();
         const ArchiveTexts& t = archiveTextsFor(language);
