@@ -3,6 +3,7 @@
 #include "link/LinkTransport.h"
 #include "link/TagHub.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
 
 using namespace UnitMap;
@@ -11,6 +12,8 @@ namespace
 {
 // Windows held at most (a megabyte); a unit that makes a download read more starts afresh.
 constexpr size_t MaxWindowsHeld = 4096;
+// Bytes a window read on a shared unit may start before the address (32 values to draw).
+constexpr int MaxShift = 31;
 } // namespace
 
 void ReadAhead::setEnabled(bool on)
@@ -19,10 +22,16 @@ void ReadAhead::setEnabled(bool on)
     forget();
 }
 
-void ReadAhead::connected(int serialBaud, int responseTimeoutMs)
+void ReadAhead::connected(int serialBaud, int responseTimeoutMs, bool sharedUnit)
 {
     forget();
+    m_disturbed.invalidate();
+    // The same draws on every connection of this program (a run can be repeated), other ones
+    // in another program.
+    static const quint32 seed = QRandomGenerator::global()->generate();
+    m_random.seed(seed);
     m_exact = false;
+    m_shared = sharedUnit;
     m_baud = serialBaud;
     m_timeoutMs = responseTimeoutMs;
 }
@@ -80,7 +89,10 @@ ReadAhead::Step ReadAhead::begin(int code, uint32_t p4, uint32_t p5, uint32_t p6
 {
     m_phase = Phase::Idle;
     m_startGeneration = m_generation;
-    if (!m_enabled)
+    // Without read-ahead a shared unit's window reads are still planned here, exact, each
+    // with its pointer check.
+    const bool windowCommand = code == SetAddress || code == ReadWords;
+    if (!m_enabled && !(m_shared && windowCommand))
         return {};
     switch (code) {
     case SetAddress:
@@ -90,7 +102,10 @@ ReadAhead::Step ReadAhead::begin(int code, uint32_t p4, uint32_t p5, uint32_t p6
         // now, so that a unit that does not answer fails this command, as without read-ahead.
         m_pointer = p5;
         m_words = 1;
-        if (windowHeld() || m_unitPointer == m_pointer)
+        if (m_enabled && windowHeld())
+            return answer(LinkStatus::Ok);
+        m_readAt = windowStart();
+        if (m_enabled && !m_shared && m_unitPointer == m_readAt)
             return answer(LinkStatus::Ok);
         return send(Phase::SetPointer, movePointer());
     case ReadWords: {
@@ -98,13 +113,18 @@ ReadAhead::Step ReadAhead::begin(int code, uint32_t p4, uint32_t p5, uint32_t p6
         if (n < 1 || n > MaxCommandWords)
             return {};
         m_words = n;
+        m_tries = 0;
+        m_tryClock.start();
         if (!m_pointer) // no address set yet: the window wherever the unit's pointer is
             return send(Phase::Plain, LinkPdu::readRegisters(LinkPdu::ReadInputRegisters,
                                                              WindowStart, uint16_t(n)));
-        if (windowHeld())
+        if (m_enabled && windowHeld())
             return answerWindow();
-        if (m_unitPointer != m_pointer)
-            return send(Phase::MovePointer, movePointer());
+        if (m_unitPointer != m_readAt || !readCovers()) {
+            m_readAt = windowStart();
+            if (m_unitPointer != m_readAt || m_shared)
+                return send(Phase::MovePointer, movePointer());
+        }
         return readWindow();
     }
     case ReadVariable:
@@ -132,14 +152,49 @@ ReadAhead::Step ReadAhead::begin(int code, uint32_t p4, uint32_t p5, uint32_t p6
 QByteArray ReadAhead::movePointer() const
 {
     return LinkPdu::writeRegisters(WindowStart,
-                                   {uint16_t(*m_pointer & 0xFFFF), uint16_t(*m_pointer >> 16)});
+                                   {uint16_t(m_readAt & 0xFFFF), uint16_t(m_readAt >> 16)});
+}
+
+// Registers a window read asks.
+int ReadAhead::readSize() const
+{
+    return m_exact || !m_enabled ? m_words : std::max(m_words, largestRead());
+}
+
+// Where the window read for the bytes at the program's address starts: there, or on a shared
+// unit (larger reads allowed) up to MaxShift bytes before it, at random, as far as the read
+// still holds the longest command. A window that starts earlier holds less ahead: more shift
+// would cost more reads.
+uint32_t ReadAhead::windowStart()
+{
+    const uint32_t at = *m_pointer;
+    if (!m_shared || !m_enabled || m_exact)
+        return at;
+    const uint32_t room = uint32_t(std::clamp(2 * (largestRead() - MaxCommandWords), 0, MaxShift));
+    return at - m_random.bounded(std::min(at, room) + 1);
+}
+
+// Another client was seen moving the pointer lately.
+bool ReadAhead::contended() const
+{
+    return m_disturbed.isValid() && m_disturbed.elapsed() < ContendedMs;
+}
+
+// The window read from m_readAt holds the command's bytes.
+bool ReadAhead::readCovers() const
+{
+    const quint64 at = *m_pointer;
+    return m_readAt <= at && at + 2 * quint64(m_words) <= m_readAt + 2 * quint64(readSize());
 }
 
 ReadAhead::Step ReadAhead::readWindow()
 {
-    m_asked = m_exact ? m_words : std::max(m_words, largestRead());
-    return send(Phase::Window, LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, WindowStart,
-                                                      uint16_t(m_asked)));
+    ++m_tries;
+    m_confirming = false;
+    m_asked = readSize();
+    m_request0 =
+        LinkPdu::readRegisters(LinkPdu::ReadInputRegisters, WindowStart, uint16_t(m_asked));
+    return send(Phase::Window, m_request0);
 }
 
 // Records from m_index on: as many as one read carries, below the count last read and the
@@ -185,13 +240,69 @@ bool ReadAhead::windowHeld()
     return false;
 }
 
+// A window came back: answered and held, or on a shared unit first checked by reading the
+// pointer back.
+ReadAhead::Step ReadAhead::windowRead(const uint16_t* words, int count)
+{
+    m_read.resize(2 * count);
+    for (int k = 0; k < count; ++k) {
+        m_read[2 * k] = char(words[k] & 0xFF);
+        m_read[2 * k + 1] = char(words[k] >> 8);
+    }
+    if (!m_shared)
+        return windowRight();
+    return send(Phase::CheckPointer,
+                LinkPdu::readRegisters(LinkPdu::ReadHoldingRegisters, WindowStart, 2));
+}
+
+// The window read is the unit's memory from m_readAt: held, and the command's words answered.
+ReadAhead::Step ReadAhead::windowRight()
+{
+    if (m_enabled && m_startGeneration == m_generation) {
+        if (m_windows.size() >= MaxWindowsHeld)
+            m_windows.clear();
+        QByteArray& held = m_windows[m_readAt];
+        if (held.size() <= m_read.size())
+            held = m_read;
+    }
+    return answerFrom(m_read, *m_pointer - m_readAt);
+}
+
+// Before the next try: a random number of slots as long as the try just failed, from none up
+// to 2^(tries - 1), at most the response timeout.
+ReadAhead::Step ReadAhead::backoff()
+{
+    const qint64 slot = std::max<qint64>(1, m_tryClock.elapsed());
+    const qint64 longest = std::min<qint64>(slot << std::min(m_tries - 1, 8), m_timeoutMs);
+    m_phase = Phase::Backoff;
+    Step s;
+    s.kind = Step::Wait;
+    s.waitMs = int(m_random.bounded(qint64(longest + 1)));
+    return s;
+}
+
+ReadAhead::Step ReadAhead::waited()
+{
+    if (m_phase != Phase::Backoff)
+        return answer(LinkStatus::BadReply);
+    m_tryClock.start();
+    m_readAt = windowStart();
+    return send(Phase::MovePointer, movePointer());
+}
+
 ReadAhead::Step ReadAhead::answerWindow() const
 {
+    return answerFrom(*m_window, *m_pointer - m_windowAt);
+}
+
+// The command's words from window bytes, the first at byte `at` (low byte first).
+ReadAhead::Step ReadAhead::answerFrom(const QByteArray& bytes, quint64 at) const
+{
     uint16_t words[MaxCommandWords]{};
-    const QByteArray& held = *m_window;
-    const qsizetype at = qsizetype(*m_pointer - m_windowAt);
+    const qsizetype from = qsizetype(at);
     for (int k = 0; k < m_words; ++k)
-        words[k] = uint16_t(uint8_t(held.at(at + 2 * k)) | uint8_t(held.at(at + 2 * k + 1)) << 8);
+        words[k] =
+            uint16_t(uint8_t(bytes.at(from + 2 * k)) | uint8_t(bytes.at(from + 2 * k + 1)) << 8);
     return answer(LinkStatus::Ok, words, m_words);
 }
 
@@ -235,29 +346,47 @@ ReadAhead::Step ReadAhead::replied(uint32_t status, const QByteArray& response)
     case Phase::MovePointer:
         if (status != LinkStatus::Ok)
             return answer(status);
-        m_unitPointer = m_pointer;
+        m_unitPointer = m_readAt;
         return phase == Phase::SetPointer ? answer(status) : readWindow();
     case Phase::Window:
-        if (status == LinkStatus::Ok) {
-            if (keep) {
-                if (m_windows.size() >= MaxWindowsHeld)
-                    m_windows.clear();
-                QByteArray& held = m_windows[*m_pointer];
-                if (held.size() <= 2 * count) {
-                    held.resize(2 * count);
-                    for (int k = 0; k < count; ++k) {
-                        held[2 * k] = char(words[k] & 0xFF);
-                        held[2 * k + 1] = char(words[k] >> 8);
-                    }
-                }
-            }
-            return answer(status, words, m_words);
-        }
+        if (status == LinkStatus::Ok)
+            return windowRead(words, count);
         if (refused(status) && m_asked > m_words) {
             m_exact = true;
+            --m_tries; // the unit refused the size: not a disturbed read
+            if (m_readAt != *m_pointer) {
+                m_readAt = *m_pointer;
+                return send(Phase::MovePointer, movePointer());
+            }
             return readWindow();
         }
         return answer(status);
+    case Phase::CheckPointer: {
+        if (status != LinkStatus::Ok)
+            return answer(status);
+        const uint32_t at = uint32_t(words[0]) | uint32_t(words[1]) << 16;
+        m_unitPointer = at;
+        if (at == m_readAt) {
+            if (!m_confirming && contended()) {
+                // The same window again: it must read the same.
+                m_confirming = true;
+                m_witness = m_read;
+                return send(Phase::Window, m_request0);
+            }
+            if (!m_confirming || m_read == m_witness) {
+                m_confirming = false;
+                return windowRight();
+            }
+        }
+        // Another client moved the pointer: what was read may be its window.
+        m_confirming = false;
+        m_disturbed.start();
+        if (m_tries >= PointerTries)
+            return answer(LinkStatus::BadReply);
+        return backoff();
+    }
+    case Phase::Backoff:
+        return answer(LinkStatus::BadReply);
     case Phase::Records: {
         const int regs = logOf(m_log).registers;
         if (status == LinkStatus::Ok) {

@@ -59,6 +59,7 @@ struct TagHub::Private {
     Command current;
     QByteArray request;
     QTimer watchdog;
+    QTimer backoff; // read-ahead's wait before a window read is tried again
     quint64 sent = 0;
 
     // Larger reads answering later commands; aheadActive while it plans the current one.
@@ -87,6 +88,11 @@ TagHub::TagHub() : d(std::make_unique<Private>(this))
     std::memcpy(d->area.raw + TagLayout::PointerOffset, &p, sizeof p);
     d->watchdog.setSingleShot(true);
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
+    d->backoff.setSingleShot(true);
+    connect(&d->backoff, &QTimer::timeout, this, [this] {
+        if (d->busy && d->aheadActive)
+            d->follow(d->ahead.waited());
+    });
     qAddPostRoutine(cleanupAtExit);
 }
 
@@ -219,6 +225,7 @@ bool TagHub::demoLive() const
 void TagHub::reset()
 {
     d->watchdog.stop();
+    d->backoff.stop();
     d->closeTransport();
     if (d->target)
         QCoreApplication::removePostedEvents(d->target, LinkNoticeEvent);
@@ -355,6 +362,10 @@ void TagHub::Private::follow(const ReadAhead::Step& step)
         sendRequest(step.request);
         return;
     }
+    if (step.kind == ReadAhead::Step::Wait) {
+        backoff.start(step.waitMs); // within the watchdog's time: at most a response timeout
+        return;
+    }
     for (int k = 0; k < step.count; ++k)
         words[TagLayout::resultWord(k)] = step.words[size_t(k)];
     complete(step.status);
@@ -379,7 +390,9 @@ void TagHub::Private::connectTransport()
         return;
     }
     serialBaud = target.kind == LinkTarget::Serial ? target.baud : 0;
-    ahead.connected(serialBaud, timeout);
+    // Through a TCP gateway other clients may share the unit and move its memory pointer; a
+    // serial line has one master.
+    ahead.connected(serialBaud, timeout, target.kind == LinkTarget::Tcp);
     if (target.kind == LinkTarget::Demo) {
         SimUnit* unit = q->demoUnit();
         if (!unit) {
@@ -473,6 +486,7 @@ void TagHub::Private::onWatchdog()
 void TagHub::Private::complete(uint32_t status)
 {
     watchdog.stop();
+    backoff.stop();
     busy = false;
     reopening = false;
     aheadActive = false;

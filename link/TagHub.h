@@ -120,7 +120,8 @@ public:
     quint64 transactions() const;
 
     // Read-ahead (on by default): larger reads answer later commands, see link/ReadAhead.h.
-    // Off: every command is one request of exactly its size.
+    // Off: every command is one request of exactly its size, but for a window read over TCP,
+    // which is followed by the read of the unit's pointer that checks it (ReadAhead.h).
     void setReadAhead(bool on);
     bool readAhead() const;
     // Drops what the link holds of the unit: a download or a poll starts afresh.

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 #include <array>
 
@@ -30,6 +31,8 @@ constexpr int PointerLow = UnitMap::WindowStart;
 constexpr int PointerHigh = UnitMap::WindowStart + 1;
 
 constexpr int MaxWriteQuantity = 123;
+// How far another client of a fault plan moves the memory pointer.
+constexpr uint32_t MovedBy = 256;
 
 // Fault codes a live unit reports now and then (0x5000..0x5003 name an input).
 constexpr std::array<int, 20> LiveFaultCodes = {
@@ -246,6 +249,15 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
     const FaultPlan& plan = d->plan;
     SimReply reply;
     reply.delayMs = plan.lateNth > 0 && n == plan.lateNth ? plan.lateMs : plan.delayMs;
+    const uint32_t ours = d->pointer;
+    const bool borrowed = plan.borrowPointerNth > 0 && n == plan.borrowPointerNth;
+    if (borrowed || hits(n, plan.movePointerNth, plan.movePointerEvery))
+        d->pointer = ours + MovedBy;
+    // The other client sets the pointer back once the request was served.
+    auto restore = qScopeGuard([&] {
+        if (borrowed)
+            d->pointer = ours;
+    });
     if (plan.vanishNth > 0 && n == plan.vanishNth) {
         reply.kind = SimReply::Vanish;
         return reply;

@@ -24,6 +24,12 @@ struct FaultPlan {
     int lateMs = 0;
     int maxWindow = 0; // > 0: reads of more registers refused (exception 2); one whole
                        // record is always served
+    // Another client of the unit (through the same gateway) sets the memory pointer elsewhere
+    // (256 bytes on from where it is) just before the Nth request, or before every Nth; or
+    // only while the Nth request is served (set back after it).
+    int movePointerNth = 0;
+    int movePointerEvery = 0;
+    int borrowPointerNth = 0;
 };
 
 struct SimReply {

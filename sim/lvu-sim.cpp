@@ -1,6 +1,9 @@
 // lvu-sim: a simulated unit on a TCP port (Modbus TCP) or a serial device (Modbus RTU),
 // serving a unit image, with exact fault injection.
 //
+// Over TCP it is a gateway to one unit: every connection is served by the same unit, so its
+// clients share one memory pointer, and a pointer one client set is where another reads.
+//
 //   lvu-sim [--tcp HOST:PORT | --serial DEVICE] [--address N] [options] IMAGE.json
 #include "link/PreciseWake.h"
 #include "link/RtuLink.h"
@@ -536,6 +539,13 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"max-window", "N",
          "Refuse reads of more than N registers (exception 2); one record is "
          "always served."},
+        {"move-pointer-nth", "N",
+         "Another client sets the memory pointer elsewhere just before the Nth request."},
+        {"move-pointer-every", "N",
+         "Another client sets the memory pointer elsewhere before every Nth request."},
+        {"borrow-pointer-nth", "N",
+         "Another client sets the memory pointer elsewhere just before the Nth request and "
+         "back just after it."},
         {"repeat-reply", "MS",
          "Send every reply twice, the copy MS milliseconds after the first (a unit or a "
          "line that repeats its frames)."},
@@ -629,6 +639,9 @@ bool parseOptions(QCoreApplication& app, Options* o)
         return usage(
             QString::fromLatin1(Text::BadValue).arg(o->frameFault, QStringLiteral("frame-fault")));
     number("max-window", 1, UnitMap::MaxReadRegisters, &o->plan.maxWindow);
+    number("move-pointer-nth", 1, INT_MAX, &o->plan.movePointerNth);
+    number("move-pointer-every", 1, INT_MAX, &o->plan.movePointerEvery);
+    number("borrow-pointer-nth", 1, INT_MAX, &o->plan.borrowPointerNth);
     number("baud-pace", 50, 4000000, &o->pacingBaud);
     number("repeat-reply", 0, 600000, &o->repeatMs);
     number("close-idle", 1, 86400000, &o->closeIdleMs);

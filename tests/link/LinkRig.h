@@ -318,6 +318,8 @@ inline const QString simPath = QStringLiteral(LVU_BINARY_DIR "/lvu-sim");
 struct Requests {
     QList<int> owner; // index into the run's notices
     QList<bool> larger;
+    // A read of the memory window; the read of the unit's pointer that checks one (TCP).
+    QList<bool> windowRead, pointerRead;
 };
 
 // `sent` as StepCore notes it (counted from `base`), `log` the lines of lvu-sim --log from the
@@ -339,6 +341,8 @@ inline Requests requestsOf(const QList<quint64>& sent, quint64 base, const QByte
                            : start >= UnitMap::TripBase ? UnitMap::TripRegisters
                                                         : UnitMap::MaxCommandWords;
         r.larger << (pdu.size() == 5 && pdu[0] == 0x04 && quantity > needed);
+        r.windowRead << (pdu.size() == 5 && pdu[0] == 0x04 && start == UnitMap::WindowStart);
+        r.pointerRead << (pdu == QByteArray::fromHex("0300100002"));
     }
     return r;
 }

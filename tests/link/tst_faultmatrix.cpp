@@ -46,6 +46,7 @@ class TestFaultMatrix : public QObject
 {
     Q_OBJECT
     QList<int> cleanSteps;   // the step of every download command of the plant, in order
+    QList<int> cleanFirst;   // with exact reads, the download's request that starts each one
     int connectRequests = 0; // requests the unit sees before the download's first command
     Requests ahead;          // with read-ahead: the command each request serves
 
@@ -73,16 +74,27 @@ private Q_SLOTS:
             QVERIFY(r.download());
             const int requests = int(TagHub::instance().transactions() - base);
             QTRY_COMPARE_WITH_TIMEOUT(logLines(proc, &err), before + requests, Bound);
+            const QByteArray log =
+                err.mid(err.indexOf("lvu-sim: #" + QByteArray::number(before + 1) + ' '));
             if (!readAhead) {
+                // One request a command; over TCP a window read is followed by the read of
+                // the unit's pointer that checks it.
                 connectRequests = before;
                 cleanSteps = r.core->steps;
-                QCOMPARE(requests, int(cleanSteps.size()));
+                const Requests exact = requestsOf(r.core->sent, base, log);
+                QCOMPARE(exact.owner.size(), requests);
+                for (qsizetype i = 0; i < cleanSteps.size(); ++i) {
+                    const qsizetype first = exact.owner.indexOf(int(i));
+                    QVERIFY(first >= 0);
+                    cleanFirst << int(first) + 1;
+                    const qsizetype count = exact.owner.count(int(i));
+                    QVERIFY(count == 1 || (count == 2 && exact.windowRead[first] &&
+                                           exact.pointerRead[first + 1]));
+                }
             } else {
                 QCOMPARE(before, connectRequests);
                 QCOMPARE(r.core->steps, cleanSteps);
                 QVERIFY(requests < cleanSteps.size() / 4);
-                const QByteArray log =
-                    err.mid(err.indexOf("lvu-sim: #" + QByteArray::number(before + 1) + ' '));
                 ahead = requestsOf(r.core->sent, base, log);
                 QCOMPARE(ahead.owner.size(), requests);
                 QCOMPARE(ahead.larger.size(), requests);
@@ -108,14 +120,15 @@ private Q_SLOTS:
                 QTest::addRow("step %d, %s", step, names[f]) << step << f;
     }
     // An exception, a malformed reply, no reply to either send or the connection dropped at
-    // the first command of a step ends the download with that step's failure text and "Обрыв
-    // связи", nothing more is asked, and a log not read to its end keeps its count 0. A reply
-    // lost once is recovered by the link's second send: the download completes with every row.
+    // the first request of the first command of a step ends the download with that step's failure
+    // text and "Обрыв связи", nothing more is asked, and a log not read to its end keeps its count
+    // 0. A reply lost once is recovered by the link's second send: the download completes with
+    // every row.
     void faultAtEachStep()
     {
         QFETCH(int, step);
         QFETCH(Fault, fault);
-        const int nth = connectRequests + int(cleanSteps.indexOf(step)) + 1;
+        const int nth = connectRequests + cleanFirst[cleanSteps.indexOf(step)];
         const char* option[] = {"--drop-nth", "--exception-nth", "--corrupt-nth", "--drop-nth",
                                 "--vanish-nth"};
         QStringList args{QString::fromLatin1(option[fault]), QString::number(nth)};
@@ -125,7 +138,7 @@ private Q_SLOTS:
         const QString where = startSim(proc, image(u"plant.json"_s), args);
         QVERIFY(!where.isEmpty());
         Rig r(image(u"plant.json"_s));
-        TagHub::instance().setReadAhead(false); // every step's command is a request of its own
+        TagHub::instance().setReadAhead(false); // requests of its own for every step
         useSim(r, where);
         TagHub::instance().setResponseTimeout(Timeout);
         QVERIFY(r.connect());

@@ -483,9 +483,18 @@ private Q_SLOTS:
         compareRows(got.trips, want.trips, LogTable::Columns, "trip");
         compareRows(got.faults, want.faults, LogTable::Columns, "fault");
         QVERIFY(got.store == want.store);
-        // Fewer transactions; exact ones (after the one refused) never more than the commands.
+        // Fewer transactions; exact ones (after the one refused, and over TCP the pointer set
+        // to the address itself again) never more than the commands. Over TCP each window
+        // read is followed by the read of the pointer that checks it.
+        const qsizetype windowReads =
+            std::count_if(want.steps.begin(), want.steps.end(), [](int s) {
+                return s == LinkSteps::DirectoryRead || s == LinkSteps::SlotRead ||
+                       s == LinkSteps::DescriptorRead ||
+                       (s >= LinkSteps::BlockNameStart && s <= LinkSteps::OutputAddressRead);
+            });
+        const quint64 tcp = transport == u"TCP" ? quint64(windowReads) + 1 : 0;
         if (maxWindow)
-            QVERIFY2(got.transactions <= want.transactions + 1,
+            QVERIFY2(got.transactions <= want.transactions + 1 + tcp,
                      qPrintable(u"%1 transactions"_s.arg(got.transactions)));
         else if (want.commands > 20)
             QVERIFY2(got.transactions * 4 < want.transactions,
