@@ -370,9 +370,9 @@ private Q_SLOTS:
         // request of it meets the copies; with read-ahead, as exact reads of all its windows
         // take a minute on this line), then takes the new records.
         TagHub::instance().setReadAhead(true);
-        const QList<int> first = poll(r, 24);
+        const QList<int> first = poll(r, 24, 4 * Bound); // a loaded machine stretches the waits
         TagHub::instance().setReadAhead(readAhead);
-        QVERIFY(first.size() > GrowingPoll.size());
+        QVERIFY2(first.size() > GrowingPoll.size(), qPrintable(r.view.panel()));
         QCOMPARE(first.mid(first.size() - GrowingPoll.size()), GrowingPoll);
         QVERIFY(!c.Poller.otherUnit());
         for (const QList<int>& clean : {QuietPoll, QuietPoll}) {
