@@ -155,7 +155,7 @@ void row(const char* name, double s, int requests, double base)
         std::printf("%-10s  not available\n", name);
         return;
     }
-    std::printf("%-10s  %8.3f s  %8.1f us/request  %6.2fx our link\n", name, s, s * 1e6 / requests,
+    std::printf("%-10s  %8.3f s  %8.1f us/command  %6.2fx our link\n", name, s, s * 1e6 / requests,
                 base > 0 ? s / base : 0.0);
 }
 
@@ -194,8 +194,13 @@ int main(int argc, char** argv)
                 pairs, pairs);
     // The comparison is request for request: our link with exact reads, every command one
     // request, as the peers make them.
-    const double ours = ourLink(cfg, pairs, false).seconds;
+    const OurRun exact = ourLink(cfg, pairs, false);
+    const double ours = exact.seconds;
     row("our link", ours, requests, ours);
+    // Over TCP each window read is followed by a read of the unit's pointer, which tells
+    // whether another client moved it: more requests than commands.
+    std::printf("%-10s  %llu requests reached the unit for the %d commands\n", "",
+                static_cast<unsigned long long>(exact.sent), requests);
 #ifdef LVU_HAVE_LIBMODBUS
     row("libmodbus", libmodbus(port, pairs), requests, ours);
 #else
