@@ -287,6 +287,10 @@ void Monitor::MonitorStep()
         fullSinceReset(uint16_t(link.word(0)));
         break;
     case FullCountRead: // a full log's count after its records: still full, or nothing
+        if (m_full != Full::Collect) { // a notice no read of a full log asked for
+            rearm(resumeOf(PollLog));
+            break;
+        }
         if (!ok) {
             lost();
             m_full = Full::Off;
@@ -296,7 +300,11 @@ void Monitor::MonitorStep()
         reachable();
         fullCount(int32_t(link.word(0)));
         break;
-    case FullSinceResetAgain: // the same as before the records: they are stored
+    case FullSinceResetAgain:          // the same as before the records: they are stored
+        if (m_full != Full::Collect) { // a notice no read of a full log asked for
+            rearm(resumeOf(PollLog));
+            break;
+        }
         if (!ok) {
             lost();
             m_full = Full::Off;
@@ -621,6 +629,7 @@ void Monitor::fullSinceReset(uint16_t sinceReset)
     const int32_t count = trips ? store.TripCount : store.FaultCount;
     const int32_t base = trips ? m_tripBase : m_faultBase;
     const uint32_t before = trips ? store.TripsSinceReset : store.FaultsSinceReset;
+    PollRecordSize = uint8_t(UnitMap::logOf(PollLog).bytes());
     // The records the count grew by since the last poll are new in any case.
     const int32_t grown = std::max(0, capacity - std::clamp(count - base, 0, capacity));
     m_fullSinceReset = sinceReset;
