@@ -5,7 +5,7 @@
 // file that does not exist are refused; messages follow --lang; a failed write to the
 // standard output or under a file size limit is reported.
 #include "../files/FileLimit.h"
-#include "../files/SpecialFiles.h"
+#include "../files/NonRegularFiles.h"
 #include "../link/LinkRig.h"
 
 #include <memory>

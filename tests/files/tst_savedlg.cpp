@@ -1,7 +1,7 @@
 // The table file dialog: which file a save goes to and when it asks, what a load does to the
 // counts, labels and status bar, and that failures leave everything as it was.
 #include "FileLimit.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/TSaveDlg.h"

@@ -2,7 +2,7 @@
 // Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file; an
 // output that is not a regular file is written in place or refused, never replaced.
 #include "../files/FileLimit.h"
-#include "../files/SpecialFiles.h"
+#include "../files/NonRegularFiles.h"
 #include "../link/LinkRig.h"
 #include "archive/ArchiveTexts.h"
 #include "files/TableFile.h"
