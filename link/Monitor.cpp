@@ -286,7 +286,8 @@ void Monitor::MonitorStep()
         reachable();
         fullSinceReset(uint16_t(link.word(0)));
         break;
-    case FullCountRead: // a full log's count after its records: still full, or nothing
+    case FullCountRead:       // a full log's count after its records: still full, or nothing
+    case FullSinceResetAgain: // its since-reset count again: unchanged, the records are stored
         if (m_full != Full::Collect) { // a notice no read of a full log asked for
             rearm(resumeOf(PollLog));
             break;
@@ -298,21 +299,10 @@ void Monitor::MonitorStep()
             break;
         }
         reachable();
-        fullCount(int32_t(link.word(0)));
-        break;
-    case FullSinceResetAgain:          // the same as before the records: they are stored
-        if (m_full != Full::Collect) { // a notice no read of a full log asked for
-            rearm(resumeOf(PollLog));
-            break;
-        }
-        if (!ok) {
-            lost();
-            m_full = Full::Off;
-            rearm(resumeOf(PollLog));
-            break;
-        }
-        reachable();
-        fullSinceResetAgain(uint16_t(link.word(0)));
+        if (link.LinkStep == FullCountRead)
+            fullCount(int32_t(link.word(0)));
+        else
+            fullSinceResetAgain(uint16_t(link.word(0)));
         break;
     case FaultsSinceResetRead: // faults since reset: the fault summary; the poll is over
         if (!ok) {
