@@ -6,8 +6,8 @@
 #include "app/MainTexts.h"
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveTexts.h"
-#include "gui/FormKit.h"
-#include "gui/Prompts.h"
+#include "formkit/FormKit.h"
+#include "formkit/Prompts.h"
 #include "log/TripCellDelegate.h"
 
 #include <QCoreApplication>

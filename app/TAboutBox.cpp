@@ -1,7 +1,7 @@
 #include "app/TAboutBox.h"
 
 #include "app/MainTexts.h"
-#include "gui/FormKit.h"
+#include "formkit/FormKit.h"
 
 #include <QFrame>
 #include <QLabel>

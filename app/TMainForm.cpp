@@ -11,14 +11,14 @@
 #include "files/Settings.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
-#include "gui/HelpViewer.h"
-#include "gui/Prompts.h"
+#include "formkit/HelpViewer.h"
+#include "formkit/Prompts.h"
 #include "link/Download.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
-#include "log/RecordText.h"
 #include "log/TColorGridDlg.h"
 #include "log/TSetTimeFilter.h"
+#include "unit/RecordText.h"
 
 #include <QAction>
 #include <QApplication>

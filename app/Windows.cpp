@@ -54,9 +54,10 @@ void createWindows()
     DiaolgStingConnection = new TDiaolgStingConnection(core, MainForm);
     ReadLvuBottom = new TReadLvuBottom(core, MainForm);
     SaveDlg = new TSaveDlg(core, MainForm);
-    SetTimeFilter = new TSetTimeFilter(core, MainForm);
+    SetTimeFilter = new TSetTimeFilter(core->Filter, core->Tables, MainForm);
     MonitorDlg = new TMonitorDlg(core, MainForm);
-    ColorGridDlg = new TColorGridDlg(core, &MainForm->RunColour, &MainForm->StopColour, MainForm);
+    ColorGridDlg = new TColorGridDlg(core->LanguageFlag, &MainForm->RunColour,
+                                     &MainForm->StopColour, MainForm);
     wireWindows();
 }
 

@@ -1,7 +1,7 @@
 // The program entry: creates the eight windows, runs the message loop, and tears them down.
 #include "app/TMainForm.h"
 #include "app/Windows.h"
-#include "link/TagHub.h"
+#include "taghub/TagHub.h"
 
 #include <QApplication>
 

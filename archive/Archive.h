@@ -8,7 +8,7 @@
 // only what is new; records the unit has overwritten since stay.
 #pragma once
 
-#include "link/UnitMap.h"
+#include "unit/UnitMap.h"
 
 #include <QByteArray>
 #include <QDateTime>

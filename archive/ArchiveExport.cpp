@@ -3,7 +3,7 @@
 #include "archive/UnitConfig.h"
 #include "files/TableFile.h"
 #include "log/LogTable.h"
-#include "log/RecordText.h"
+#include "unit/RecordText.h"
 
 #include <algorithm>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "archive/ArchiveTexts.h"
 #include "archive/UnitConfig.h"
 #include "files/Settings.h"
-#include "log/LogStore.h"
+#include "unit/LogStore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,12 +2,12 @@
 
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveTexts.h"
-#include "gui/FormKit.h"
-#include "gui/Platform.h"
-#include "gui/Prompts.h"
+#include "formkit/FormKit.h"
+#include "formkit/Platform.h"
+#include "formkit/Prompts.h"
 #include "log/Reccord.h"
-#include "log/RecordText.h"
 #include "log/TripCellDelegate.h"
+#include "unit/RecordText.h"
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "archive/UnitConfig.h"
 
-#include "log/LogStore.h"
-#include "log/UnitText.h"
+#include "unit/LogStore.h"
+#include "unit/UnitText.h"
 
 #include <QCryptographicHash>
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "link/Download.h"
 #include "link/LvuCore.h"
-#include "link/TagHub.h"
+#include "taghub/TagHub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveRecorder.h"
 #include "archive/UnitConfig.h"
-#include "log/LogStore.h"
 #include "sim/UnitImage.h"
+#include "unit/LogStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "app/Windows.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
-#include "gui/Prompts.h"
-#include "link/TagHub.h"
+#include "formkit/Prompts.h"
+#include "taghub/TagHub.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,9 +9,9 @@
 #include "files/ConfigFile.h"
 #include "link/Download.h"
 #include "link/LvuCore.h"
-#include "link/TagHub.h"
-#include "log/UnitText.h"
 #include "sim/UnitImage.h"
+#include "taghub/TagHub.h"
+#include "unit/UnitText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 //
 //   bench_peers [PAIRS]          (default 2000 pairs = 4000 requests)
 #include "link/LinkCommands.h"
-#include "link/TagHub.h"
+#include "taghub/TagHub.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Rebuilding the log tables from full logs (1600 trips, 520 faults) as a language switch or a
 // new time filter does, and the cost of one tick of the trip filler. Prints figures.
 #include "link/LvuCore.h"
-#include "log/UnitText.h"
+#include "unit/UnitText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

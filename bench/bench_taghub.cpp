@@ -2,8 +2,8 @@
 // unit, lvu-sim on TCP loopback and (when socat is there) lvu-sim on a pty pair over RTU.
 // Each command is issued from the notice of the previous one, as the download does.
 //   bench_taghub [commands]
-#include "link/TagHub.h"
-#include "link/UnitMap.h"
+#include "taghub/TagHub.h"
+#include "unit/UnitMap.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,9 +10,9 @@
 #include "files/TSaveDlg.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
-#include "link/TagHub.h"
 #include "log/TColorGridDlg.h"
 #include "log/TSetTimeFilter.h"
+#include "taghub/TagHub.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,13 +1,13 @@
 #include "files/TDiaolgStingConnection.h"
 
-#include "gui/Platform.h"
+#include "formkit/Platform.h"
 
-#include "gui/FormKit.h"
-#include "gui/Prompts.h"
-#include "link/LinkTransport.h"
+#include "formkit/FormKit.h"
+#include "formkit/Prompts.h"
 #include "link/LvuCore.h"
-#include "link/TagHub.h"
-#include "log/UnitText.h"
+#include "taghub/LinkTransport.h"
+#include "taghub/TagHub.h"
+#include "unit/UnitText.h"
 
 #include <QCheckBox>
 #include <QComboBox>

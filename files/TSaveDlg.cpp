@@ -2,9 +2,9 @@
 
 #include "files/Settings.h"
 #include "files/TableFile.h"
-#include "gui/FormKit.h"
-#include "gui/Platform.h"
-#include "gui/Prompts.h"
+#include "formkit/FormKit.h"
+#include "formkit/Platform.h"
+#include "formkit/Prompts.h"
 #include "link/LvuCore.h"
 
 #include <QButtonGroup>

@@ -4,7 +4,7 @@
 #include "files/SaveFile.h"
 
 #include "log/LogTable.h"
-#include "log/UnitText.h"
+#include "unit/UnitText.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -19,8 +19,8 @@
 #include "link/LinkSteps.h"
 #include "link/LvuCore.h"
 #include "link/Monitor.h"
-#include "link/UnitMap.h"
-#include "log/UnitText.h"
+#include "unit/UnitMap.h"
+#include "unit/UnitText.h"
 
 #include <algorithm>
 

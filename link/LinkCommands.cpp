@@ -1,6 +1,6 @@
 #include "link/LinkCommands.h"
 
-#include "link/UnitMap.h"
+#include "unit/UnitMap.h"
 
 using namespace UnitMap;
 

@@ -2,7 +2,7 @@
 // then the code to tag 1, and records the step that handles its notice.
 #pragma once
 
-#include "link/TagHub.h"
+#include "taghub/TagHub.h"
 #include <cstdint>
 
 class LinkCommands

@@ -3,8 +3,8 @@
 #include "link/Monitor.h"
 
 #include "link/LinkSteps.h"
-#include "link/TagHub.h"
-#include "link/UnitMap.h"
+#include "taghub/TagHub.h"
+#include "unit/UnitMap.h"
 
 LvuCore::LvuCore(QObject* parent)
     : QObject(parent), loader(std::make_unique<Download>(*this)),

@@ -7,10 +7,10 @@
 #include "link/LinkCommands.h"
 #include "link/RecordSink.h"
 #include "link/StatusTexts.h"
-#include "log/LogStore.h"
 #include "log/LogTable.h"
 #include "log/Reccord.h"
 #include "log/TimeFilter.h"
+#include "unit/LogStore.h"
 
 #include <QObject>
 #include <QTimer>

@@ -41,8 +41,8 @@
 #include "link/LinkNotices.h"
 #include "link/LinkSteps.h"
 #include "link/LvuCore.h"
-#include "link/TagHub.h"
-#include "link/UnitMap.h"
+#include "taghub/TagHub.h"
+#include "unit/UnitMap.h"
 
 #include <QStringList>
 

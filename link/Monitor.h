@@ -4,7 +4,7 @@
 #pragma once
 
 #include "link/StatusTexts.h"
-#include "link/UnitMap.h"
+#include "unit/UnitMap.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "link/TMonitorDlg.h"
 
-#include "gui/FormKit.h"
+#include "formkit/FormKit.h"
 #include "link/LvuCore.h"
 #include "link/Monitor.h"
 

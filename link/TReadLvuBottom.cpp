@@ -1,6 +1,6 @@
 #include "link/TReadLvuBottom.h"
 
-#include "gui/FormKit.h"
+#include "formkit/FormKit.h"
 #include "link/Download.h"
 #include "link/LvuCore.h"
 

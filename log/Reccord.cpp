@@ -1,8 +1,8 @@
 #include "log/Reccord.h"
 
 #include "log/LogTable.h"
-#include "log/RecordText.h"
 #include "log/TimeFilter.h"
+#include "unit/RecordText.h"
 
 #include <QStringBuilder>
 #include <QStringList>

@@ -5,7 +5,7 @@
 // is the download's business.
 #pragma once
 
-#include "log/LogStore.h"
+#include "unit/LogStore.h"
 
 #include <QObject>
 #include <QStringList>
@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class LogTable;
-class TimeFilter;
+struct TimeFilter;
 
 class Reccord : public QObject
 {

@@ -1,12 +1,11 @@
 #include "log/TColorGridDlg.h"
 
 #include "files/Settings.h"
-#include "gui/FormKit.h"
-#include "gui/Prompts.h"
-#include "link/LvuCore.h"
+#include "formkit/FormKit.h"
+#include "formkit/Prompts.h"
 #include "log/Reccord.h"
-#include "log/RecordText.h"
 #include "log/TripCellDelegate.h"
+#include "unit/RecordText.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -45,9 +44,10 @@ constexpr std::array<int, GridColumns> ColumnWidths = {83, 85, 314, 79};
 
 } // namespace
 
-TColorGridDlg::TColorGridDlg(const LvuCore* core, uint32_t* runColour, uint32_t* stopColour,
+TColorGridDlg::TColorGridDlg(const int8_t& languageFlag, uint32_t* runColour, uint32_t* stopColour,
                              QWidget* parent)
-    : QDialog(parent), m_core(core), m_runColour(runColour), m_stopColour(stopColour)
+    : QDialog(parent), m_languageFlag(languageFlag), m_runColour(runColour),
+      m_stopColour(stopColour)
 {
     setObjectName(u"ColorGridDlg"_s);
     setFont(msSansSerif(11));
@@ -134,7 +134,7 @@ void TColorGridDlg::setHeaderRow()
 
 int TColorGridDlg::language() const
 {
-    return (m_core && m_core->LanguageFlag != 0) ? 1 : 0;
+    return m_languageFlag != 0 ? 1 : 0;
 }
 
 void TColorGridDlg::takeTripColours()

@@ -1,8 +1,8 @@
 // The trip colour dialog: a two-row preview (a RUN row and a STOP row) whose background
 // colours the user picks with the colour picker; OK makes them the colours of the trip grids
 // and stores them (COLOR_RUN, COLOR_STOP). Colours are Windows values 0x00BBGGRR. The dialog is
-// given the core (for the language) and the two trip colours it edits, those the trip grids
-// draw with.
+// given the language flag (0 Russian, 1 English, read at each use) and the two trip colours it
+// edits, those the trip grids draw with.
 #pragma once
 
 #include <QColor>
@@ -11,13 +11,12 @@
 
 class QPushButton;
 class QTableWidget;
-class LvuCore;
 
 class TColorGridDlg : public QDialog
 {
     Q_OBJECT
 public:
-    TColorGridDlg(const LvuCore* core, uint32_t* runColour, uint32_t* stopColour,
+    TColorGridDlg(const int8_t& languageFlag, uint32_t* runColour, uint32_t* stopColour,
                   QWidget* parent = nullptr);
     ~TColorGridDlg() override;
 
@@ -53,7 +52,7 @@ private:
     int language() const;
     void takeTripColours();
 
-    const LvuCore* m_core = nullptr;
+    const int8_t& m_languageFlag;
     uint32_t* m_runColour = nullptr;
     uint32_t* m_stopColour = nullptr;
     int32_t m_selectedRow = 1;

@@ -1,7 +1,8 @@
 #include "log/TSetTimeFilter.h"
 
-#include "gui/FormKit.h"
-#include "link/LvuCore.h"
+#include "formkit/FormKit.h"
+#include "log/Reccord.h"
+#include "log/TimeFilter.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -45,7 +46,8 @@ QString shortDateFormat()
 
 } // namespace
 
-TSetTimeFilter::TSetTimeFilter(LvuCore* core, QWidget* parent) : QDialog(parent), m_core(core)
+TSetTimeFilter::TSetTimeFilter(TimeFilter& filter, Reccord& tables, QWidget* parent)
+    : QDialog(parent), m_filter(filter), m_tables(tables)
 {
     setObjectName(u"SetTimeFilter"_s);
     setFont(msSansSerif(11));
@@ -124,10 +126,7 @@ TSetTimeFilter::~TSetTimeFilter() = default;
 
 void TSetTimeFilter::copyToFilter()
 {
-    LvuCore* c = core();
-    if (!c)
-        return;
-    TimeFilter& f = c->Filter;
+    TimeFilter& f = m_filter;
     f.all = AllBox->isChecked();
     f.fromTime = DateTimePicker3->time();
     f.fromDate = DateTimePicker4->date();
@@ -162,11 +161,9 @@ void TSetTimeFilter::showEvent(QShowEvent* e)
 void TSetTimeFilter::OKBtnClick()
 {
     copyToFilter();
-    if (LvuCore* c = core()) {
-        if (Target == 1)
-            c->Tables.RefillFaults();
-        else
-            c->Tables.RefillTrips();
-    }
+    if (Target == 1)
+        m_tables.RefillFaults();
+    else
+        m_tables.RefillTrips();
     accept();
 }

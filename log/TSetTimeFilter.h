@@ -1,5 +1,5 @@
 // The time filter dialog. Its controls are the filter: every change is copied at once into
-// the core's TimeFilter, which the table filling asks for every record; OK refills the table
+// the TimeFilter, which the table filling asks for every record; OK refills the table
 // named by Target, Cancel refills nothing but keeps what was changed.
 #pragma once
 
@@ -11,13 +11,15 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTimeEdit;
-class LvuCore;
+class Reccord;
+struct TimeFilter;
 
 class TSetTimeFilter : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TSetTimeFilter(LvuCore* core, QWidget* parent = nullptr);
+    // filter: the filter the table filling asks; tables: the tables OK refills.
+    TSetTimeFilter(TimeFilter& filter, Reccord& tables, QWidget* parent = nullptr);
     ~TSetTimeFilter() override;
 
     // Which table OK refills: 0 trips, 1 faults. Set by the main window before each opening.
@@ -43,8 +45,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    LvuCore* core() const { return m_core; }
     void copyToFilter();
 
-    LvuCore* m_core = nullptr;
+    TimeFilter& m_filter;
+    Reccord& m_tables;
 };

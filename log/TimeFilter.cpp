@@ -1,6 +1,6 @@
 #include "log/TimeFilter.h"
 
-#include "log/LogStore.h"
+#include "unit/LogStore.h"
 
 #include <QDateTime>
 #include <array>

@@ -5,7 +5,7 @@
 // own colours.
 #pragma once
 
-#include "gui/FormKit.h"
+#include "formkit/FormKit.h"
 
 #include <QColor>
 #include <QPoint>

@@ -1,9 +1,9 @@
 #include "sim/ImageReadBack.h"
 
-#include "link/UnitMap.h"
-#include "log/LogStore.h"
-#include "log/UnitText.h"
 #include "sim/SimUnit.h"
+#include "unit/LogStore.h"
+#include "unit/UnitMap.h"
+#include "unit/UnitText.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "link/UnitMap.h"
-#include "log/LogStore.h"
+#include "unit/LogStore.h"
+#include "unit/UnitMap.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,7 +25,7 @@ constexpr uint8_t IllegalFunction = 1;
 constexpr uint8_t IllegalAddress = 2;
 constexpr uint8_t IllegalValue = 3;
 
-// Register map (link/UnitMap.h): the memory pointer in the two holding registers at the
+// Register map (unit/UnitMap.h): the memory pointer in the two holding registers at the
 // window start, low word first.
 constexpr int PointerLow = UnitMap::WindowStart;
 constexpr int PointerHigh = UnitMap::WindowStart + 1;

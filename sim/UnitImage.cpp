@@ -1,7 +1,7 @@
 #include "sim/UnitImage.h"
 
-#include "log/LogStore.h"
-#include "log/UnitText.h"
+#include "unit/LogStore.h"
+#include "unit/UnitText.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // Images for tests may force raw values so that hostile units can be played back.
 #pragma once
 
-#include "link/UnitMap.h"
+#include "unit/UnitMap.h"
 
 #include <QByteArray>
 #include <QList>

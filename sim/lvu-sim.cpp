@@ -5,11 +5,11 @@
 // clients share one memory pointer, and a pointer one client set is where another reads.
 //
 //   lvu-sim [--tcp HOST:PORT | --serial DEVICE] [--address N] [options] IMAGE.json
-#include "link/PreciseWake.h"
-#include "link/RtuLink.h"
-#include "link/UnitMap.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
+#include "taghub/PreciseWake.h"
+#include "taghub/RtuLink.h"
+#include "unit/UnitMap.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -31,12 +31,12 @@
 #include "files/SaveFile.h"
 #include "files/TableFile.h"
 #include "link/Download.h"
-#include "link/LinkTransport.h"
 #include "link/LvuCore.h"
-#include "link/TagHub.h"
-#include "log/LogStore.h"
-#include "log/UnitText.h"
+#include "taghub/LinkTransport.h"
+#include "taghub/TagHub.h"
 #include "tools/ToolOptions.h"
+#include "unit/LogStore.h"
+#include "unit/UnitText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // opened anew after it was deleted) is kept beside the texts that follow it, and closing the
 // window while records wait says how many and lets the user wait for the archive or quit,
 // in both languages.
-#include "../link/LinkRig.h"
-#include "AppFixture.h"
+#include "common/AppFixture.h"
+#include "common/LinkRig.h"
 
 #include "app/MainTexts.h"
 #include "archive/Archive.h"

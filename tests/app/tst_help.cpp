@@ -1,6 +1,6 @@
 // The manual: the stored viewer, the association (xdg-open here), the viewer choice, and the
 // two error messages. A stand-in viewer records the arguments it was started with.
-#include "AppFixture.h"
+#include "common/AppFixture.h"
 
 #include "link/StatusTexts.h"
 

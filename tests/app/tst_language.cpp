@@ -1,6 +1,6 @@
 // The language switch: every text of the main window in both languages, the menus, the
 // stored value, the count labels rebuilt by the button, and the commands of the menus.
-#include "AppFixture.h"
+#include "common/AppFixture.h"
 
 #include "files/ConfigFile.h"
 #include "files/TSaveDlg.h"

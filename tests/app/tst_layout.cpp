@@ -1,6 +1,6 @@
 // The two views and the arithmetic that places the grids, their columns, the count labels
 // and the status bar panels; the window's geometry kept per view.
-#include "AppFixture.h"
+#include "common/AppFixture.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 // The main window on the DEMO unit with monitoring on: after a poll that brings several
 // records, the newest record and the blank row after it are in sight in every grid, the
 // grids of the view on screen and those parked out of sight alike (seen when shown).
-#include "../link/LinkRig.h"
-#include "AppFixture.h"
+#include "common/AppFixture.h"
+#include "common/LinkRig.h"
 
 #include "link/TReadLvuBottom.h"
 

@@ -1,6 +1,6 @@
 // Start-up, first show and close of the main window: the persisted settings, the grids, the
 // connect command and the connection dialog that opens by itself.
-#include "AppFixture.h"
+#include "common/AppFixture.h"
 
 #include "link/StatusTexts.h"
 

@@ -7,8 +7,8 @@
 // the refusals and two lvu-read processes writing one unit at once run on a throwaway
 // PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing), as does a
 // first run of two programs at once, which prints no server notice.
-#include "../link/LinkRig.h"
-#include "PgCluster.h"
+#include "common/LinkRig.h"
+#include "common/PgCluster.h"
 
 #include "archive/Archive.h"
 #include "archive/ArchiveRecorder.h"

@@ -4,16 +4,16 @@
 // through the program's file questions. The units are read on a worker thread: a server that
 // never answers leaves the window's event loop running.
 // With LVU_SCREENSHOT_DIR set, the window is also captured there (run under xvfb-run).
-#include "../link/LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveTexts.h"
 #include "archive/TArchiveForm.h"
 
 #include "files/TableFile.h"
-#include "gui/Platform.h"
-#include "gui/Prompts.h"
-#include "log/RecordText.h"
+#include "formkit/Platform.h"
+#include "formkit/Prompts.h"
+#include "unit/RecordText.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>

@@ -2,7 +2,7 @@
 // download (no record it reported as read is lost, the file stays sound, and the next run
 // completes the archive without a duplicate), and a disk that fills up (RLIMIT_FSIZE in the
 // child: the download and its table files complete, the archive is reported unavailable).
-#include "../link/LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "archive/Archive.h"
 

@@ -6,8 +6,8 @@
 // the server is back on its port the records that waited are written, each once. The same for
 // lvu-read: its table files are written as before, and the records reach the archive when the
 // server comes back during the download or at the next run.
-#include "../link/LinkRig.h"
-#include "PgCluster.h"
+#include "common/LinkRig.h"
+#include "common/PgCluster.h"
 
 #include "archive/Archive.h"
 #include "archive/ArchiveRecorder.h"

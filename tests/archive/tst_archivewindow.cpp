@@ -2,9 +2,9 @@
 // while polling: the polled rows still appear, the status bar adds "Архив недоступен", and
 // once the server is back on its port the note goes and the records that waited are in the
 // archive.
-#include "../app/AppFixture.h"
-#include "../link/LinkRig.h"
-#include "PgCluster.h"
+#include "common/AppFixture.h"
+#include "common/LinkRig.h"
+#include "common/PgCluster.h"
 
 #include "archive/Archive.h"
 #include "archive/ArchiveTexts.h"

@@ -4,9 +4,9 @@
 // both files or neither, devices and FIFOs in place; bad arguments, a password, an archive
 // file that does not exist are refused; messages follow --lang; a failed write to the
 // standard output or under a file size limit is reported.
-#include "../files/FileLimit.h"
-#include "../files/NonRegularFiles.h"
-#include "../link/LinkRig.h"
+#include "common/FileLimit.h"
+#include "common/LinkRig.h"
+#include "common/NonRegularFiles.h"
 
 #include <memory>
 

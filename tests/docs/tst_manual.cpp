@@ -5,7 +5,7 @@
 // out for the PDF), so a changed message or a mistyped quotation shows here.
 #include "link/StatusTexts.h"
 #include "log/Reccord.h"
-#include "log/RecordText.h"
+#include "unit/RecordText.h"
 
 #include <QFile>
 #include <QTest>

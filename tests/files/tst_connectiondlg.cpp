@@ -1,11 +1,11 @@
 // The connection dialog: how it shows the settings of tavin.xml, what it writes back on
 // confirmation, its click rules and texts, and what Cancel and a broken file leave behind.
-#include "FileLimit.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "common/FileLimit.h"
 #include "files/TDiaolgStingConnection.h"
-#include "gui/Prompts.h"
-#include "link/TagHub.h"
+#include "formkit/Prompts.h"
+#include "taghub/TagHub.h"
 
 #include <QCheckBox>
 #include <QComboBox>

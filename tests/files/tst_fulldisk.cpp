@@ -4,7 +4,7 @@
 // this same program, started with LVU_FULLDISK set, writes one file under the limit and exits
 // 0 when the write reported success, 1 (the message on stderr) when it reported failure. A
 // child that left SIGXFSZ at its default is not ended by the signal either: the write fails.
-#include "FileLimit.h"
+#include "common/FileLimit.h"
 #include "files/ConfigFile.h"
 #include "files/TableFile.h"
 #include "log/LogTable.h"

@@ -1,14 +1,14 @@
 // The table file dialog: which file a save goes to and when it asks, what a load does to the
 // counts, labels and status bar, and that failures leave everything as it was.
-#include "FileLimit.h"
-#include "NonRegularFiles.h"
 #include "app/TMainForm.h"
 #include "app/Windows.h"
+#include "common/FileLimit.h"
+#include "common/NonRegularFiles.h"
 #include "files/TSaveDlg.h"
 #include "files/TableFile.h"
-#include "gui/Prompts.h"
+#include "formkit/Prompts.h"
 #include "link/TMonitorDlg.h"
-#include "link/TagHub.h"
+#include "taghub/TagHub.h"
 
 #include <QDir>
 #include <QFile>

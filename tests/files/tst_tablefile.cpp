@@ -2,11 +2,11 @@
 // of every kind of line end and line, the run/stop mark of loaded rows, failures that leave
 // files and tables alone, input no table file would hold, and outputs and inputs that are
 // not regular files (FIFOs, devices, folders).
-#include "NonRegularFiles.h"
+#include "common/NonRegularFiles.h"
 #include "files/TableFile.h"
 #include "log/LogTable.h"
 #include "log/Reccord.h"
-#include "log/UnitText.h"
+#include "unit/UnitText.h"
 
 #include <QDir>
 #include <QFile>

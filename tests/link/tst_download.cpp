@@ -1,7 +1,7 @@
 // The download end to end through the built-in DEMO unit (and lvu-sim over TCP when built):
 // every row of a realistic plant in both languages, the failure of every step, the block
 // table's corner cases, the hand-over to the trip filler, and hostile units.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include <QDir>
 #include <QScopeGuard>

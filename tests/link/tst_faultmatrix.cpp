@@ -2,7 +2,7 @@
 // misbehaving exactly at the command of each download step: no reply, a Modbus exception, a
 // malformed reply, the connection dropped. Also the unit process killed in the middle of a
 // download, and a unit that goes away and comes back on the same port while it is being monitored.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "files/Settings.h"
 

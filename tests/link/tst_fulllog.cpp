@@ -4,7 +4,7 @@
 // lvu-sim started again on its port. Every record the unit still holds is read once and
 // appended in order; nothing is appended twice or from a unit that keeps its records; the
 // status bar says when records were logged that could not be read.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "files/Settings.h"
 #include "link/RecordSink.h"

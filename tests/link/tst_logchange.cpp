@@ -4,7 +4,7 @@
 // takes are exactly those the log's count read after them still covers. The count is read
 // again after every batch of records, and each batch is written to the archive then; on a
 // link with read-ahead a check never costs a record read.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "archive/Archive.h"
 #include "archive/ArchiveRecorder.h"

@@ -2,7 +2,7 @@
 // tables, the step a failed poll resumes at, no row twice after a failure in the middle of a
 // log, the monitoring dialog's four choices and their settings, Cancel, and a connect asked
 // for while a poll talks to the unit.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "files/Settings.h"
 #include "link/LinkNotices.h"

@@ -2,9 +2,9 @@
 // stored seconds, and what its two buttons hand to the polling cycle.
 #include "app/TMainForm.h"
 #include "app/Windows.h"
-#include "gui/Prompts.h"
+#include "formkit/Prompts.h"
 #include "link/TMonitorDlg.h"
-#include "link/TagHub.h"
+#include "taghub/TagHub.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // no reply. The unit's logs only grow (a full log keeps its records), so what the polls put in
 // the tables must be exactly the first rows a fresh download of the same unit gives: every
 // record once, in order.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "files/Settings.h"
 

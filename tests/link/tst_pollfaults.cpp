@@ -6,7 +6,7 @@
 // Each failure is reported as polling reports it, the tables hold the unit's records as far
 // as they were read, each once, and good polls after it (for a unit gone away: once it is back
 // and connected again) bring every record exactly once, in order, with both summaries.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "files/Settings.h"
 

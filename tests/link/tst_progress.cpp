@@ -1,6 +1,6 @@
 // The download progress window: its design, language, failure and finish displays, closing
 // with OK, the animations, and a whole download from the built-in demo unit through it.
-#include "../app/AppFixture.h"
+#include "common/AppFixture.h"
 
 #include "link/Download.h"
 #include "link/StatusTexts.h"

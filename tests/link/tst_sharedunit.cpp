@@ -6,12 +6,12 @@
 // a download completes with every row and every name right, or fails with its step's failure
 // text; an archive never registers a unit from a configuration read with another client's
 // words; the check after a reconnect does not take a moved pointer for another unit.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "archive/Archive.h"
 #include "files/Settings.h"
-#include "link/ReadAhead.h"
 #include "link/RecordSink.h"
+#include "taghub/ReadAhead.h"
 
 #include <QTcpSocket>
 

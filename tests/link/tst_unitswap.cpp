@@ -4,7 +4,7 @@
 // holding new records; and the DEMO unit given another image and connected again through
 // the connection dialog. Another unit stops polling before any of its records is read, says
 // so in the status bar and hands nothing to the archive; the same unit goes on as ever.
-#include "LinkRig.h"
+#include "common/LinkRig.h"
 
 #include "files/Settings.h"
 #include "link/RecordSink.h"

@@ -3,10 +3,10 @@
 #include "app/TMainForm.h"
 #include "app/Windows.h"
 #include "files/Settings.h"
-#include "gui/FormKit.h"
-#include "gui/Prompts.h"
-#include "link/TagHub.h"
+#include "formkit/FormKit.h"
+#include "formkit/Prompts.h"
 #include "log/TColorGridDlg.h"
+#include "taghub/TagHub.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 // Drawing of the grids: centred text, Windows colour values, and the row backgrounds of the
 // trip and fault grids as they appear on screen.
-#include "../app/AppFixture.h"
+#include "common/AppFixture.h"
 
 #include "files/TableFile.h"
 #include "log/TripCellDelegate.h"
-#include "log/UnitText.h"
+#include "unit/UnitText.h"
 
 #include <QFile>
 #include <QHeaderView>

@@ -3,8 +3,8 @@
 // the download, and hostile counts and positions.
 #include "link/Download.h"
 #include "link/LvuCore.h"
-#include "log/RecordText.h"
-#include "log/UnitText.h"
+#include "unit/RecordText.h"
+#include "unit/UnitText.h"
 
 #include <QSignalSpy>
 #include <QTest>

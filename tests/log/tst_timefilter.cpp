@@ -1,7 +1,7 @@
 // The time filter's predicate: everything while AllBox is ticked, otherwise records stamped
 // from the lower to the upper moment, both included, compared component by component.
-#include "log/LogStore.h"
 #include "log/TimeFilter.h"
+#include "unit/LogStore.h"
 
 #include <QDateTime>
 #include <QTest>

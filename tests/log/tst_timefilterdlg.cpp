@@ -2,9 +2,9 @@
 // Cancel keeps what was changed, the pickers follow the show-everything box.
 #include "app/TMainForm.h"
 #include "app/Windows.h"
-#include "gui/Prompts.h"
-#include "link/TagHub.h"
+#include "formkit/Prompts.h"
 #include "log/TSetTimeFilter.h"
+#include "taghub/TagHub.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

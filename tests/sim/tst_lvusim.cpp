@@ -1,9 +1,9 @@
 // The simulator program: it says when it is ready, answers Modbus TCP and RTU frames for its
 // address only, injects the faults it is told to, stops cleanly on SIGTERM, and refuses a
 // bad image, a busy port or a bad option with a message and a non-zero exit.
-#include "link/RtuLink.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
+#include "taghub/RtuLink.h"
 
 #include <QProcess>
 #include <QSerialPort>

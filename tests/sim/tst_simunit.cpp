@@ -1,12 +1,12 @@
 // The simulated unit: the memory built from an image reads back (through Modbus PDUs, the
 // way the download walks it) as the same image; every register kind answers as the link
 // expects, with the Modbus exceptions; the fault plan; growing logs; the live unit.
-#include "link/UnitMap.h"
-#include "log/LogStore.h"
-#include "log/UnitText.h"
 #include "sim/ImageReadBack.h"
 #include "sim/SimUnit.h"
 #include "sim/UnitImage.h"
+#include "unit/LogStore.h"
+#include "unit/UnitMap.h"
+#include "unit/UnitText.h"
 
 #include <QtTest>
 

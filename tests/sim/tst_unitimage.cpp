@@ -1,8 +1,8 @@
 // Unit images: the sample images load, survive a JSON round trip, and a malformed image is
 // refused with the file, line, column and the path of the faulty value.
-#include "log/LogStore.h"
-#include "log/UnitText.h"
 #include "sim/UnitImage.h"
+#include "unit/LogStore.h"
+#include "unit/UnitText.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // lvu-read: the download without windows writes both tables byte for byte (data rows only,
 // Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file; an
 // output that is not a regular file is written in place or refused, never replaced.
-#include "../files/FileLimit.h"
-#include "../files/NonRegularFiles.h"
-#include "../link/LinkRig.h"
 #include "archive/ArchiveTexts.h"
+#include "common/FileLimit.h"
+#include "common/LinkRig.h"
+#include "common/NonRegularFiles.h"
 #include "files/TableFile.h"
 
 #include <QDir>
