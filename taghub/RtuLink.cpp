@@ -80,7 +80,7 @@ void RtuLink::open()
 #endif
     m_port->clear();
     m_received.clear();
-    m_outstanding = false;
+    setPhase(Phase::Idle); // nothing sent on this port yet
     m_guardNs = 0;
     m_probed = false;
     m_answeredNs = -1;
@@ -101,8 +101,7 @@ void RtuLink::close()
 // Forgets the command, not the line: a send still outstanding keeps the next one waiting.
 void RtuLink::abort()
 {
-    m_busy = false;
-    m_waiting = false;
+    setPhase(outstanding() ? Phase::IdleDrain : Phase::Idle);
     m_wake.stop();
     m_responseTimer.stop();
 }
@@ -110,8 +109,8 @@ void RtuLink::abort()
 void RtuLink::send(const QByteArray& requestPdu)
 {
     abort();
-    m_busy = true;
-    m_outstandingOurs = false; // whatever is still out belongs to an earlier command
+    // Whatever is still out belongs to an earlier command.
+    setPhase(m_phase == Phase::IdleDrain ? Phase::DrainEarlier : Phase::Ready);
     m_sends = 0;
     if (!isOpen() || requestPdu.isEmpty()) {
         finishRequest(isOpen() ? LinkStatus::BadReply : LinkStatus::PortNotOpen);
@@ -127,15 +126,15 @@ void RtuLink::send(const QByteArray& requestPdu)
 // before), or for the guard after a retried command.
 void RtuLink::transmit()
 {
-    if (!m_busy || m_waiting || !isOpen())
+    if (!sendDue() || !isOpen())
         return;
     const qint64 now = m_clock.nsecsElapsed();
-    if (m_outstanding) {
+    if (outstanding()) {
         if (now < m_drainUntilNs) {
             m_wake.start(m_drainUntilNs - now);
             return;
         }
-        m_outstanding = false; // its answer never came
+        setPhase(Phase::Ready); // its answer never came
     }
     const qint64 left = m_quietSinceNs + std::max({silenceNs(), m_guardNs, m_repeatGuardNs}) - now;
     if (left > 0) {
@@ -143,7 +142,7 @@ void RtuLink::transmit()
         return;
     }
     m_port->clear(QSerialPort::Input); // what came before belongs to no request of ours
-    if (!m_busy || !m_port)            // the port failed
+    if (!busy() || !m_port)            // the port failed
         return;
     m_received.clear();
     m_guardNs = 0;
@@ -151,16 +150,14 @@ void RtuLink::transmit()
     ++m_sends;
     m_port->write(m_adu);
     m_port->flush();
-    if (!m_busy || !m_port) // the port failed while writing
+    if (!busy() || !m_port) // the port failed while writing
         return;
     const qint64 onLine = frameNs(m_adu.size());
     m_sentNs = m_clock.nsecsElapsed() + onLine;
     if (m_sends == 1)
         m_firstSentNs = m_sentNs;
     m_quietSinceNs = m_sentNs;
-    m_waiting = true;
-    m_outstanding = true;
-    m_outstandingOurs = true;
+    setPhase(Phase::Waiting);
     m_drainUntilNs = m_sentNs + 2 * qint64(responseTimeout()) * Ms;
     m_responseTimer.start(int((m_sentNs - m_clock.nsecsElapsed() + Ms - 1) / Ms) +
                           responseTimeout());
@@ -172,17 +169,17 @@ void RtuLink::onReadyRead()
         return;
     const QByteArray bytes = m_port->readAll();
     m_quietSinceNs = m_clock.nsecsElapsed(); // the line was busy until now
-    if (!m_outstanding) {
+    if (!outstanding()) {
         // Nothing of ours can be answered: noise, a repeated answer, or an answer later than
         // any drain.
         m_received.clear();
         unaskedBytes(m_quietSinceNs);
-        if (m_busy && !m_waiting && m_wake.isActive())
+        if (sendDue() && m_wake.isActive())
             transmit(); // the silence starts again
         return;
     }
     m_received += bytes;
-    if (!takeFrame(false) && m_busy && !m_waiting && m_wake.isActive())
+    if (!takeFrame(false) && sendDue() && m_wake.isActive())
         transmit();
 }
 
@@ -229,7 +226,8 @@ bool RtuLink::takeFrame(bool atTimeout)
 // after it), or an earlier command's, which is dropped.
 void RtuLink::frameHeard(const QByteArray& pdu)
 {
-    m_outstanding = false;
+    const bool own = m_phase == Phase::Waiting || m_phase == Phase::DrainOwn;
+    setPhase(busy() ? Phase::Ready : Phase::Idle);
     m_received.clear();
     m_answeredNs = m_quietSinceNs;
     if (!m_probed) {
@@ -237,19 +235,17 @@ void RtuLink::frameHeard(const QByteArray& pdu)
         m_probed = true;
         m_guardNs = std::max(m_guardNs, qint64(responseTimeout()) * Ms / 4);
     }
-    if (m_outstandingOurs && m_busy) {
-        m_responseTimer.stop();
-        m_waiting = false;
+    if (own) {
         finishRequest(LinkStatus::Ok, pdu);
         return;
     }
-    if (m_busy && !m_waiting)
+    if (busy())
         transmit(); // no longer waits for the drain
 }
 
 void RtuLink::onResponseTimeout()
 {
-    if (!m_busy || !m_waiting)
+    if (m_phase != Phase::Waiting)
         return;
     // Timers may wake early; the answer has its full time from the moment the request left.
     const qint64 left = m_sentNs + qint64(responseTimeout()) * Ms - m_clock.nsecsElapsed();
@@ -259,7 +255,7 @@ void RtuLink::onResponseTimeout()
     }
     if (takeFrame(true))
         return;
-    m_waiting = false;
+    setPhase(Phase::DrainOwn);
     if (m_sendsLeft > 0)
         transmit(); // after the drain
     else
@@ -296,8 +292,7 @@ void RtuLink::portLost()
             port->deleteLater();
         });
     }
-    m_waiting = false;
-    m_outstanding = false;
+    setPhase(busy() ? Phase::Ready : Phase::Idle); // nothing can be answered on a lost port
     m_guardNs = 0;
     m_received.clear();
     m_wake.stop();
@@ -307,10 +302,9 @@ void RtuLink::portLost()
 
 void RtuLink::finishRequest(quint32 status, const QByteArray& response)
 {
-    if (!m_busy)
+    if (!busy())
         return;
-    m_busy = false;
-    m_waiting = false;
+    setPhase(outstanding() ? Phase::IdleDrain : Phase::Idle);
     m_responseTimer.stop();
     m_wake.stop();
     // A command answered after its second send: had the answer been the first send's, late,

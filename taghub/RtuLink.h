@@ -49,6 +49,24 @@ public:
     static int expectedLength(const QByteArray& frameStart);
 
 private:
+    // Where the link stands; setPhase() is the one place that changes it.
+    enum class Phase {
+        Idle,         // no command, no send that can still be answered
+        IdleDrain,    // no command; the last send's answer may still come (until m_drainUntilNs)
+        Ready,        // a command, its next send waits for the line's silence
+        DrainEarlier, // a command, not sent yet: an earlier command's send may still be answered
+        DrainOwn,     // a command whose send went unanswered in its time: its answer may still
+                      // come; a send left goes once the drain is over
+        Waiting,      // a command's send is out, within its response timeout
+    };
+    void setPhase(Phase phase) { m_phase = phase; }
+    // A command is under way.
+    bool busy() const { return m_phase >= Phase::Ready; }
+    // A send whose answer may still come (its own or in the drain after it).
+    bool outstanding() const { return m_phase != Phase::Idle && m_phase != Phase::Ready; }
+    // A command is under way and its next send is due once the line allows.
+    bool sendDue() const { return busy() && m_phase != Phase::Waiting; }
+
     void transmit();
     void onReadyRead();
     void onResponseTimeout();
@@ -74,15 +92,12 @@ private:
     QByteArray m_received;
     int m_sendsLeft = 0;
     int m_sends = 0; // sends of the command under way
-    bool m_busy = false;
-    bool m_waiting = false;         // a send is out and within its response timeout
-    bool m_outstanding = false;     // a send whose answer may still come (waiting or draining)
-    bool m_outstandingOurs = false; // ... and it is the command's under way
-    qint64 m_drainUntilNs = 0;      // when the outstanding send's answer can no longer be told
-    qint64 m_guardNs = 0;           // silence the next send waits for beyond the 3.5 characters
-    bool m_probed = false;          // the line was watched after the first answer on the port
-    qint64 m_otherAnswerNs = -1;    // until then the other send of a command sent twice may
-                                    // still be answered
-    qint64 m_answeredNs = -1;       // when the last answer heard ended
-    qint64 m_repeatGuardNs = 0;     // silence every send waits for on a line that repeats
+    Phase m_phase = Phase::Idle;
+    qint64 m_drainUntilNs = 0;   // when the outstanding send's answer can no longer be told
+    qint64 m_guardNs = 0;        // silence the next send waits for beyond the 3.5 characters
+    bool m_probed = false;       // the line was watched after the first answer on the port
+    qint64 m_otherAnswerNs = -1; // until then the other send of a command sent twice may
+                                 // still be answered
+    qint64 m_answeredNs = -1;    // when the last answer heard ended
+    qint64 m_repeatGuardNs = 0;  // silence every send waits for on a line that repeats
 };

@@ -40,17 +40,18 @@ QString TcpLink::portName() const
 
 bool TcpLink::isOpen() const
 {
-    return m_open && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_phase >= Phase::Open && m_socket &&
+           m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 bool TcpLink::stillOpen()
 {
     if (!isOpen())
         return false;
-    if (m_busy || !peerClosed())
+    if (busy() || !peerClosed())
         return true;
     // Closed by the other end while nothing was outstanding: nothing of it is kept.
-    m_open = false;
+    setPhase(Phase::Closed);
     m_received.clear();
     m_stale.clear();
     dropSocket();
@@ -76,7 +77,7 @@ void TcpLink::open()
 {
     abort();
     dropSocket();
-    m_open = false;
+    setPhase(Phase::Closed);
     m_received.clear();
     m_stale.clear();
     m_socket = new QTcpSocket(this);
@@ -86,29 +87,28 @@ void TcpLink::open()
         finishOpen(LinkStatus::Ok);
     });
     connect(s, &QTcpSocket::errorOccurred, this, [this] {
-        if (m_opening)
+        if (m_phase == Phase::Opening)
             finishOpen(LinkStatus::PortNotOpen);
-        else if (m_open)
+        else if (m_phase >= Phase::Open)
             portLost();
     });
     connect(s, &QTcpSocket::disconnected, this, [this] {
-        if (m_open)
+        if (m_phase >= Phase::Open)
             portLost();
     });
     connect(s, &QTcpSocket::readyRead, this, &TcpLink::onReadyRead);
-    m_opening = true;
+    setPhase(Phase::Opening);
     m_connectTimer.start(responseTimeout());
     s->connectToHost(m_target.port, m_target.tcpPort);
 }
 
 void TcpLink::finishOpen(quint32 status)
 {
-    if (!m_opening)
+    if (m_phase != Phase::Opening)
         return;
-    m_opening = false;
     m_connectTimer.stop();
-    m_open = status == LinkStatus::Ok;
-    if (!m_open)
+    setPhase(status == LinkStatus::Ok ? Phase::Open : Phase::Closed);
+    if (m_phase == Phase::Closed)
         dropSocket();
     Q_EMIT opened(status);
 }
@@ -121,16 +121,17 @@ void TcpLink::onConnectTimeout()
 void TcpLink::close()
 {
     abort();
-    m_open = false;
+    setPhase(Phase::Closed);
     dropSocket();
 }
 
 void TcpLink::abort()
 {
     forgetCommand();
-    m_busy = false;
-    if (m_opening) {
-        m_opening = false;
+    if (busy())
+        setPhase(Phase::Open);
+    if (m_phase == Phase::Opening) {
+        setPhase(Phase::Closed);
         m_connectTimer.stop();
         dropSocket();
     }
@@ -139,11 +140,14 @@ void TcpLink::abort()
 void TcpLink::send(const QByteArray& requestPdu)
 {
     forgetCommand();
-    m_busy = true;
+    if (busy())
+        setPhase(Phase::Open); // the command before is forgotten
     if (!isOpen() || requestPdu.isEmpty() || requestPdu.size() > MaxLength - 1) {
-        finishRequest(isOpen() ? LinkStatus::BadReply : LinkStatus::PortNotOpen);
+        // Fails at once; the connection stays as it is (opened anew by the next connect).
+        Q_EMIT replied(isOpen() ? LinkStatus::BadReply : LinkStatus::PortNotOpen, {});
         return;
     }
+    setPhase(Phase::Sending);
     m_request = requestPdu;
     m_sendsLeft = Sends;
     transmit();
@@ -164,13 +168,13 @@ void TcpLink::transmit()
     adu += m_request;
     m_sent.append(id);
     --m_sendsLeft;
-    m_waiting = true;
+    setPhase(Phase::Waiting);
     if (m_socket->write(adu) != adu.size()) {
         portLost();
         return;
     }
     m_socket->flush();
-    if (!m_busy || !m_socket) // lost while writing
+    if (!busy() || !m_socket) // lost while writing
         return;
     m_sentClock.start();
     m_responseTimer.start(responseTimeout());
@@ -194,7 +198,7 @@ void TcpLink::onReadyRead()
         const QByteArray frame = m_received.left(6 + length);
         m_received.remove(0, 6 + length);
         const int unit = uint8_t(frame.at(6));
-        if (m_busy && m_sent.contains(id)) {
+        if (busy() && m_sent.contains(id)) {
             // The answer: to this send or to the earlier one of the same request.
             m_sent.removeOne(id);
             const QByteArray pdu = frame.mid(HeaderSize);
@@ -208,13 +212,13 @@ void TcpLink::onReadyRead()
         }
     }
     // Bytes that no send of ours can account for: the stream is out of step.
-    if (!m_received.isEmpty() && !m_busy && m_stale.isEmpty())
+    if (!m_received.isEmpty() && !busy() && m_stale.isEmpty())
         streamBroken();
 }
 
 void TcpLink::onResponseTimeout()
 {
-    if (!m_busy || !m_waiting)
+    if (m_phase != Phase::Waiting)
         return;
     // Timers may wake early; the answer has its full time from the moment the request left.
     const qint64 left = responseTimeout() - m_sentClock.elapsed();
@@ -227,7 +231,7 @@ void TcpLink::onResponseTimeout()
         streamBroken();
         return;
     }
-    m_waiting = false;
+    setPhase(Phase::Sending);
     if (m_sendsLeft > 0)
         transmit();
     else
@@ -237,7 +241,6 @@ void TcpLink::onResponseTimeout()
 // The command is over: its sends that were not answered may still be, later.
 void TcpLink::forgetCommand()
 {
-    m_waiting = false;
     m_responseTimer.stop();
     for (quint16 id : std::as_const(m_sent))
         m_stale.append(id);
@@ -246,11 +249,11 @@ void TcpLink::forgetCommand()
         m_stale.removeFirst();
 }
 
-void TcpLink::finishRequest(quint32 status, const QByteArray& response)
+void TcpLink::finishRequest(quint32 status, const QByteArray& response, Phase after)
 {
-    if (!m_busy)
+    if (!busy())
         return;
-    m_busy = false;
+    setPhase(after);
     forgetCommand(); // its other send may still be answered
     Q_EMIT replied(status, response);
 }
@@ -273,11 +276,13 @@ void TcpLink::portLost()
 // The connection is given up: nothing of it is kept, and the command under way fails.
 void TcpLink::connectionGone(quint32 status, bool fromSocketSignal)
 {
-    m_open = false;
     m_received.clear();
     m_stale.clear();
     dropSocket(fromSocketSignal);
-    finishRequest(status);
+    if (busy())
+        finishRequest(status, {}, Phase::Closed);
+    else
+        setPhase(Phase::Closed);
 }
 
 void TcpLink::dropSocket(bool later)

@@ -45,12 +45,25 @@ public:
     static constexpr int MaxLength = 254;
 
 private:
+    // Where the connection and its command stand; setPhase() is the one place that changes
+    // it. A command is under way only on an open connection.
+    enum class Phase {
+        Closed,  // no connection (or one given up)
+        Opening, // connecting, within the connect timeout
+        Open,    // connected, no command under way
+        Sending, // a command under way, its next send about to go
+        Waiting, // a command's send is out, within its response timeout
+    };
+    void setPhase(Phase phase) { m_phase = phase; }
+    bool busy() const { return m_phase >= Phase::Sending; }
+
     void transmit();
     void onReadyRead();
     void onResponseTimeout();
     void onConnectTimeout();
     void finishOpen(quint32 status);
-    void finishRequest(quint32 status, const QByteArray& response = {});
+    // The command under way ends with this status; the link is then in phase `after`.
+    void finishRequest(quint32 status, const QByteArray& response = {}, Phase after = Phase::Open);
     void forgetCommand();
     void streamBroken();
     void portLost();
@@ -72,8 +85,5 @@ private:
     QList<quint16> m_stale; // sends of earlier commands that may still be answered
     quint16 m_nextId = 0;
     int m_sendsLeft = 0;
-    bool m_opening = false;
-    bool m_open = false;
-    bool m_busy = false;
-    bool m_waiting = false;
+    Phase m_phase = Phase::Closed;
 };
