@@ -132,18 +132,19 @@ std::optional<UnitImage> readImageBack(SimUnit& unit, QString* error)
         slot += 4 * (1 + ContinuationCount(block.type));
         img.blocks.append(block);
     }
-    const int trips = w.variable(UnitMap::TripCount);
-    const int faults = w.variable(UnitMap::FaultCount);
-    img.tripsSinceReset = uint32_t(w.variable(UnitMap::TripsSinceReset));
-    img.faultsSinceReset = uint32_t(w.variable(UnitMap::FaultsSinceReset));
+    for (const ImageVariable& v : ImageVariables)
+        v.store(img, w.variable(v.address));
+    const int trips = img.reportedTripCount();
+    const int faults = img.reportedFaultCount();
     for (int i = 0; i < std::min(trips, UnitMap::TripCapacity) && w.error.isEmpty(); ++i)
         img.trips.append(UnitImage::tripFromBytes(w.record(UnitMap::TripLog, i)));
     for (int i = 0; i < std::min(faults, UnitMap::FaultCapacity) && w.error.isEmpty(); ++i)
         img.faults.append(UnitImage::faultFromBytes(w.record(UnitMap::FaultLog, i)));
-    if (trips != img.trips.size())
-        img.tripCount = trips;
-    if (faults != img.faults.size())
-        img.faultCount = faults;
+    // A count is forced only where it differs from the records read.
+    if (trips == img.trips.size())
+        img.tripCount.reset();
+    if (faults == img.faults.size())
+        img.faultCount.reset();
     if (!w.error.isEmpty()) {
         if (error)
             *error = w.error;

@@ -68,10 +68,6 @@ struct SimUnit::Private {
     uint32_t pointer = 0;
     std::array<uint8_t, UnitMap::TripCapacity * UnitMap::TripBytes> trips{};
     std::array<uint8_t, UnitMap::FaultCapacity * UnitMap::FaultBytes> faults{};
-    int tripCount = 0; // what the trip count variable reports (may exceed the records held)
-    int faultCount = 0;
-    uint32_t tripsSinceReset = 0;
-    uint32_t faultsSinceReset = 0;
     int requests = 0;
     FaultPlan plan;
     bool live = false;
@@ -81,30 +77,30 @@ struct SimUnit::Private {
     QRandomGenerator rng{20140105u};
     QHash<int, bool> lastRun; // block << 8 | signal -> last event was a RUN
 
+    // What the count variables report (may exceed the records held).
+    int tripCount() const { return std::clamp(image.reportedTripCount(), 0, UnitImage::MaxCount); }
+    int faultCount() const
+    {
+        return std::clamp(image.reportedFaultCount(), 0, UnitImage::MaxCount);
+    }
+
+    // The holding registers: the memory pointer and the unit's variables (ImageVariables).
     bool holdingServed(int a) const
     {
-        return a == PointerLow || a == PointerHigh || a == UnitMap::TripsSinceReset ||
-               a == UnitMap::FaultsSinceReset || a == UnitMap::TripCount ||
-               a == UnitMap::FaultCount;
+        return a == PointerLow || a == PointerHigh ||
+               std::any_of(ImageVariables.begin(), ImageVariables.end(),
+                           [a](const ImageVariable& v) { return v.address == a; });
     }
     uint16_t holding(int a) const
     {
-        switch (a) {
-        case PointerLow:
+        if (a == PointerLow)
             return uint16_t(pointer & 0xFFFF);
-        case PointerHigh:
+        if (a == PointerHigh)
             return uint16_t(pointer >> 16);
-        case UnitMap::TripsSinceReset:
-            return uint16_t(std::min<uint32_t>(tripsSinceReset, 0xFFFF));
-        case UnitMap::FaultsSinceReset:
-            return uint16_t(std::min<uint32_t>(faultsSinceReset, 0xFFFF));
-        case UnitMap::TripCount:
-            return uint16_t(tripCount);
-        case UnitMap::FaultCount:
-            return uint16_t(faultCount);
-        default:
-            return 0;
-        }
+        for (const ImageVariable& v : ImageVariables)
+            if (v.address == a)
+                return uint16_t(std::clamp(v.served(image), 0, 0xFFFF));
+        return 0;
     }
     uint8_t memByte(qint64 at) const
     {
@@ -226,10 +222,6 @@ SimUnit::SimUnit(const UnitImage& image, QObject* parent) : QObject(parent), d(n
         const QByteArray rec = UnitImage::faultBytes(image.faults.at(i));
         std::copy(rec.begin(), rec.end(), d->faults.begin() + i * UnitMap::FaultBytes);
     }
-    d->tripCount = std::clamp(image.reportedTripCount(), 0, UnitImage::MaxCount);
-    d->faultCount = std::clamp(image.reportedFaultCount(), 0, UnitImage::MaxCount);
-    d->tripsSinceReset = image.tripsSinceReset;
-    d->faultsSinceReset = image.faultsSinceReset;
     d->liveTimer.setInterval(4000);
     connect(&d->liveTimer, &QTimer::timeout, this, [this] {
         addLiveTrip();
@@ -357,46 +349,45 @@ void shiftIn(Array& log, int size, const QByteArray& rec, QList<Record>& listed,
 
 void SimUnit::addTrip(const ImageTrip& t)
 {
-    d->tripsSinceReset = std::min<uint32_t>(d->tripsSinceReset + 1, UnitImage::MaxCount);
-    d->image.tripsSinceReset = d->tripsSinceReset;
+    d->image.tripsSinceReset =
+        std::min<uint32_t>(d->image.tripsSinceReset + 1, UnitImage::MaxCount);
     const QByteArray rec = UnitImage::tripBytes(t);
-    if (d->tripCount >= UnitMap::TripCapacity) {
+    const int i = d->tripCount();
+    if (i >= UnitMap::TripCapacity) {
         if (d->fullLog == FullLog::Shift)
             shiftIn(d->trips, UnitMap::TripBytes, rec, d->image.trips, t,
                     d->image.tripCount.has_value());
         return;
     }
-    const int i = d->tripCount++;
     std::copy(rec.begin(), rec.end(), d->trips.begin() + i * UnitMap::TripBytes);
     if (d->image.tripCount)
-        d->image.tripCount = d->tripCount;
-    else if (i == d->image.trips.size())
-        d->image.trips.append(t);
+        d->image.tripCount = i + 1;
+    else
+        d->image.trips.append(t); // the count is the records listed
 }
 
 void SimUnit::addFault(const ImageFault& f)
 {
-    d->faultsSinceReset = std::min<uint32_t>(d->faultsSinceReset + 1, UnitImage::MaxCount);
-    d->image.faultsSinceReset = d->faultsSinceReset;
+    d->image.faultsSinceReset =
+        std::min<uint32_t>(d->image.faultsSinceReset + 1, UnitImage::MaxCount);
     const QByteArray rec = UnitImage::faultBytes(f);
-    if (d->faultCount >= UnitMap::FaultCapacity) {
+    const int i = d->faultCount();
+    if (i >= UnitMap::FaultCapacity) {
         if (d->fullLog == FullLog::Shift)
             shiftIn(d->faults, UnitMap::FaultBytes, rec, d->image.faults, f,
                     d->image.faultCount.has_value());
         return;
     }
-    const int i = d->faultCount++;
     std::copy(rec.begin(), rec.end(), d->faults.begin() + i * UnitMap::FaultBytes);
     if (d->image.faultCount)
-        d->image.faultCount = d->faultCount;
-    else if (i == d->image.faults.size())
-        d->image.faults.append(f);
+        d->image.faultCount = i + 1;
+    else
+        d->image.faults.append(f); // the count is the records listed
 }
 
 void SimUnit::clearTrips()
 {
     d->trips.fill(0);
-    d->tripCount = 0;
     d->image.trips.clear();
     d->image.tripCount.reset();
 }
@@ -404,7 +395,6 @@ void SimUnit::clearTrips()
 void SimUnit::clearFaults()
 {
     d->faults.fill(0);
-    d->faultCount = 0;
     d->image.faults.clear();
     d->image.faultCount.reset();
 }
@@ -483,12 +473,12 @@ bool SimUnit::addLiveFault()
 
 int SimUnit::tripCount() const
 {
-    return d->tripCount;
+    return d->tripCount();
 }
 
 int SimUnit::faultCount() const
 {
-    return d->faultCount;
+    return d->faultCount();
 }
 
 bool SimUnit::logsRead() const

@@ -421,24 +421,26 @@ public:
             return false;
         }
         QJsonObject top;
-        static const QStringList keys = {
-            "blocks",           "trips",      "faults",    "tripsSinceReset",
-            "faultsSinceReset", "blockTotal", "tripCount", "faultCount"};
+        static const QStringList keys = [] {
+            QStringList k = {"blocks", "trips", "faults", "blockTotal"};
+            for (const ImageVariable& v : ImageVariables)
+                k.append(QLatin1String(v.key));
+            return k;
+        }();
         if (!object(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), {}, keys, &top))
             return false;
         if (!list(top, "blocks", UnitImage::MaxBlocks, &img->blocks, &Reader::block) ||
             !list(top, "trips", UnitMap::TripCapacity, &img->trips, &Reader::trip) ||
             !list(top, "faults", UnitMap::FaultCapacity, &img->faults, &Reader::fault))
             return false;
-        std::optional<int> tripsSince, faultsSince;
-        if (!optionalCount(top, "tripsSinceReset", UnitImage::MaxCount, &tripsSince) ||
-            !optionalCount(top, "faultsSinceReset", UnitImage::MaxCount, &faultsSince) ||
-            !optionalCount(top, "blockTotal", 255, &img->blockTotal) ||
-            !optionalCount(top, "tripCount", UnitImage::MaxCount, &img->tripCount) ||
-            !optionalCount(top, "faultCount", UnitImage::MaxCount, &img->faultCount))
+        if (!optionalCount(top, "blockTotal", 255, &img->blockTotal))
             return false;
-        img->tripsSinceReset = uint32_t(tripsSince.value_or(0));
-        img->faultsSinceReset = uint32_t(faultsSince.value_or(0));
+        for (const ImageVariable& v : ImageVariables) {
+            std::optional<int> value;
+            if (!optionalCount(top, v.key, UnitImage::MaxCount, &value))
+                return false;
+            v.store(*img, value);
+        }
         return true;
     }
 
@@ -576,17 +578,12 @@ QByteArray UnitImage::toJson() const
                                            .replace("0X", "0x")},
                               {"date", dateText(f.day, f.month, f.year)},
                               {"time", timeText(f.hour, f.minute, f.second)}});
-    QJsonObject top{{"blocks", jb},
-                    {"trips", jt},
-                    {"faults", jf},
-                    {"tripsSinceReset", qint64(tripsSinceReset)},
-                    {"faultsSinceReset", qint64(faultsSinceReset)}};
+    QJsonObject top{{"blocks", jb}, {"trips", jt}, {"faults", jf}};
     if (blockTotal)
         top.insert("blockTotal", *blockTotal);
-    if (tripCount)
-        top.insert("tripCount", *tripCount);
-    if (faultCount)
-        top.insert("faultCount", *faultCount);
+    for (const ImageVariable& v : ImageVariables)
+        if (const std::optional<int> value = v.stored(*this))
+            top.insert(QLatin1String(v.key), *value);
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -81,3 +82,36 @@ struct UnitImage {
     static constexpr int MaxBlocks = 255;      // the directory's block total is a byte
     static constexpr int MaxCount = 65535;     // counts are 16-bit registers
 };
+
+// The unit's variables: the holding registers a unit serves besides its memory pointer, one
+// row each. The image file reads and writes each under its key, the simulated unit serves
+// what the image holds, and the read-back of a unit fills the image from the registers. A new
+// variable is a register in unit/UnitMap.h, a member of UnitImage and a row here.
+struct ImageVariable {
+    int address;     // the holding register
+    const char* key; // the image file's key (a count from 0 to UnitImage::MaxCount)
+    // What the image file holds: nothing when the key is left out.
+    std::optional<int> (*stored)(const UnitImage& image);
+    // Takes the file's value (nothing: the key was left out) or the register read back.
+    void (*store)(UnitImage& image, std::optional<int> value);
+    // What the unit's register reads.
+    int (*served)(const UnitImage& image);
+};
+
+inline constexpr std::array<ImageVariable, 4> ImageVariables = {{
+    {UnitMap::TripsSinceReset, "tripsSinceReset",
+     [](const UnitImage& i) -> std::optional<int> { return int(i.tripsSinceReset); },
+     [](UnitImage& i, std::optional<int> v) { i.tripsSinceReset = uint32_t(v.value_or(0)); },
+     [](const UnitImage& i) { return int(i.tripsSinceReset); }},
+    {UnitMap::FaultsSinceReset, "faultsSinceReset",
+     [](const UnitImage& i) -> std::optional<int> { return int(i.faultsSinceReset); },
+     [](UnitImage& i, std::optional<int> v) { i.faultsSinceReset = uint32_t(v.value_or(0)); },
+     [](const UnitImage& i) { return int(i.faultsSinceReset); }},
+    // The counts: the records listed, unless the image forces another value.
+    {UnitMap::TripCount, "tripCount", [](const UnitImage& i) { return i.tripCount; },
+     [](UnitImage& i, std::optional<int> v) { i.tripCount = v; },
+     [](const UnitImage& i) { return i.reportedTripCount(); }},
+    {UnitMap::FaultCount, "faultCount", [](const UnitImage& i) { return i.faultCount; },
+     [](UnitImage& i, std::optional<int> v) { i.faultCount = v; },
+     [](const UnitImage& i) { return i.reportedFaultCount(); }},
+}};
