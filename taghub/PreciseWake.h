@@ -1,3 +1,7 @@
+// A wake-up after a span shorter than a millisecond. Timers count whole milliseconds and
+// the event loop may round their wait up, which at 115200 baud costs a sixth of a
+// transaction; on Linux a timerfd watched by the event loop wakes to the microsecond.
+// Elsewhere it falls back to a precise timer rounded up to whole milliseconds.
 #pragma once
 
 #include <QObject>
@@ -5,10 +9,6 @@
 
 class QSocketNotifier;
 
-// A wake-up after a span shorter than a millisecond. Timers count whole milliseconds and
-// the event loop may round their wait up, which at 115200 baud costs a sixth of a
-// transaction; on Linux a timerfd watched by the event loop wakes to the microsecond.
-// Elsewhere it falls back to a precise timer rounded up to whole milliseconds.
 class PreciseWake : public QObject
 {
     Q_OBJECT
