@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libqt6svg6
       qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql postgresql
-      socat xvfb xauth fonts-dejavu-core fonts-liberation2 clang-14 clang-format-14 libclang-rt-14-dev)
+      go-md2man socat xvfb xauth fonts-dejavu-core fonts-liberation2 clang-14 clang-format-14 libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
