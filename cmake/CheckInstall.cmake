@@ -1,7 +1,7 @@
 # Installs the build into a scratch folder (DESTDIR, prefix /opt/lvu) and checks the layout:
 # the programs, manual and animations in one program folder, the links in bin/ pointing into
-# it, the desktop entry and the icons; then runs the installed lvu-read and lvu-sim through
-# their links. Run by ctest as package_install:
+# it, the man pages, the desktop entry and the icons; then runs the installed command-line
+# programs through their links. Run by ctest as package_install:
 #   cmake -DSOURCE_DIR=<sources> -DBINARY_DIR=<build> -DSCRATCH=<folder> -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -35,9 +35,14 @@ set(expect
   "lib/lvu/lvu|7f454c46"                                  # ELF
   "lib/lvu/lvu-read|7f454c46"
   "lib/lvu/lvu-sim|7f454c46"
+  "lib/lvu/lvu-archive|7f454c46"
   "lib/lvu/help_lvu.pdf|255044462d"                       # %PDF-
   "lib/lvu/search.avi|474946383961"                       # GIF89a
   "lib/lvu/filecopy.avi|474946383961"
+  "share/man/man1/lvu.1.gz|1f8b08"                        # gzip
+  "share/man/man1/lvu-read.1.gz|1f8b08"
+  "share/man/man1/lvu-archive.1.gz|1f8b08"
+  "share/man/man1/lvu-sim.1.gz|1f8b08"
   "share/applications/lvu.desktop|5b4465736b746f7020456e7472795d"  # [Desktop Entry]
   "share/icons/hicolor/scalable/apps/lvu.svg|3c3f786d6c"  # <?xml
   "share/icons/hicolor/256x256/apps/lvu.png|89504e47")    # PNG
@@ -73,7 +78,7 @@ foreach(img ${source_images})
 endforeach()
 
 # The links: relative, into the program folder, resolving to the installed programs.
-foreach(prog lvu lvu-read lvu-sim)
+foreach(prog lvu lvu-read lvu-sim lvu-archive)
   set(link ${root}/bin/${prog})
   if(NOT IS_SYMLINK ${link})
     fail("bin/${prog} is not a symbolic link")
@@ -98,7 +103,7 @@ foreach(line "Type=Application" "Exec=lvu" "Icon=lvu")
 endforeach()
 
 # The installed command-line programs start through their links.
-foreach(prog lvu-read lvu-sim)
+foreach(prog lvu-read lvu-sim lvu-archive)
   execute_process(COMMAND ${root}/bin/${prog} --help
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   TIMEOUT 60)

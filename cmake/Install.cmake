@@ -1,11 +1,13 @@
 # Install layout and the Debian package.
 #
-#   <prefix>/lib/lvu/            the program folder: lvu, lvu-read, lvu-sim, help_lvu.pdf,
-#                                search.avi, filecopy.avi, images/*.json (simulator images)
-#   <prefix>/bin/lvu, lvu-read, lvu-sim
+#   <prefix>/lib/lvu/            the program folder: lvu, lvu-read, lvu-archive, lvu-sim,
+#                                help_lvu.pdf, search.avi, filecopy.avi, images/*.json
+#                                (simulator images)
+#   <prefix>/bin/lvu, lvu-read, lvu-archive, lvu-sim
 #                                relative symbolic links into the program folder; the programs
 #                                find their manual and animations through
 #                                QCoreApplication::applicationDirPath(), which resolves them
+#   <prefix>/share/man/man1/lvu.1.gz, lvu-read.1.gz, lvu-archive.1.gz, lvu-sim.1.gz
 #   <prefix>/share/applications/lvu.desktop
 #   <prefix>/share/icons/hicolor/scalable/apps/lvu.svg, .../256x256/apps/lvu.png
 #
@@ -38,6 +40,11 @@ foreach(prog lvu lvu-read lvu-sim lvu-archive)
   file(CREATE_LINK ../${LVU_PROGRAM_DIR}/${prog} ${LVU_LINK_DIR}/${prog} SYMBOLIC)
   install(FILES ${LVU_LINK_DIR}/${prog} DESTINATION bin)
 endforeach()
+
+# The man pages, converted and compressed by the build (docs/CMakeLists.txt).
+if(TARGET man)
+  install(FILES ${LVU_MAN_FILES} DESTINATION share/man/man1)
+endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.svg

@@ -3,7 +3,8 @@
 #   scripts/package.sh            build the package
 #   scripts/package.sh --install  build it, then install it with apt-get (root or sudo)
 # The package puts the programs, the manual and the animations into /usr/lib/lvu, links
-# lvu, lvu-read and lvu-sim into /usr/bin, and adds the desktop entry and the icon.
+# lvu, lvu-read, lvu-archive and lvu-sim into /usr/bin, and adds their man pages, the
+# desktop entry and the icon.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build"
@@ -20,7 +21,7 @@ esac
 # the install step then must not rebuild everything else (tests, benchmarks).
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target lvu lvu-read lvu-sim lvu-archive manual
+cmake --build "$dir" -j "$(nproc)" --target lvu lvu-read lvu-sim lvu-archive manual man
 
 rm -f "$dir"/lvu_*.deb
 (cd "$dir" && cpack -G DEB)
@@ -33,5 +34,6 @@ if [ "$install" -eq 1 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   # apt-get takes a local package when its name holds a slash, and fetches its dependencies.
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "$deb"
-  echo "Installed: /usr/bin/lvu, /usr/bin/lvu-read, /usr/bin/lvu-sim (program folder /usr/lib/lvu)"
+  echo "Installed: /usr/bin/lvu, /usr/bin/lvu-read, /usr/bin/lvu-archive, /usr/bin/lvu-sim" \
+       "(program folder /usr/lib/lvu; man lvu-read)"
 fi
