@@ -1,7 +1,8 @@
 # Installs the build into a scratch folder (DESTDIR, prefix /opt/lvu) and checks the layout:
 # the programs, manual and animations in one program folder, the links in bin/ pointing into
-# it, the man pages, the desktop entry and the icons; then runs the installed command-line
-# programs through their links. Run by ctest as package_install:
+# it, the man pages, the package's copyright and changelog, the desktop entry and the icons;
+# then runs the installed command-line programs through their links. Run by ctest as
+# package_install:
 #   cmake -DSOURCE_DIR=<sources> -DBINARY_DIR=<build> -DSCRATCH=<folder> -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -43,6 +44,8 @@ set(expect
   "share/man/man1/lvu-read.1.gz|1f8b08"
   "share/man/man1/lvu-archive.1.gz|1f8b08"
   "share/man/man1/lvu-sim.1.gz|1f8b08"
+  "share/doc/lvu/changelog.gz|1f8b08"
+  "share/doc/lvu/copyright|6c76753a"                      # lvu:
   "share/applications/lvu.desktop|5b4465736b746f7020456e7472795d"  # [Desktop Entry]
   "share/icons/hicolor/scalable/apps/lvu.svg|3c3f786d6c"  # <?xml
   "share/icons/hicolor/256x256/apps/lvu.png|89504e47")    # PNG

@@ -8,6 +8,7 @@
 #                                find their manual and animations through
 #                                QCoreApplication::applicationDirPath(), which resolves them
 #   <prefix>/share/man/man1/lvu.1.gz, lvu-read.1.gz, lvu-archive.1.gz, lvu-sim.1.gz
+#   <prefix>/share/doc/lvu/copyright, changelog.gz
 #   <prefix>/share/applications/lvu.desktop
 #   <prefix>/share/icons/hicolor/scalable/apps/lvu.svg, .../256x256/apps/lvu.png
 #
@@ -46,6 +47,26 @@ if(TARGET man)
   install(FILES ${LVU_MAN_FILES} DESTINATION share/man/man1)
 endif()
 
+# The package's own documents in share/doc/lvu, where Debian wants them: the copyright file
+# and the changelog, compressed (the package is native, so it is changelog.gz). A new
+# version needs a changelog entry: configuring fails while the newest one names another.
+set(LVU_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/cmake/debian)
+file(STRINGS ${LVU_DEBIAN_DIR}/changelog LVU_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT LVU_CHANGELOG_TOP MATCHES "^lvu \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog starts with \"${LVU_CHANGELOG_TOP}\": its "
+                      "newest entry must be for version ${PROJECT_VERSION}.")
+endif()
+set(LVU_CHANGELOG ${CMAKE_BINARY_DIR}/debian/changelog)
+configure_file(${LVU_DEBIAN_DIR}/changelog ${LVU_CHANGELOG} COPYONLY)
+add_custom_command(
+  OUTPUT ${LVU_CHANGELOG}.gz
+  COMMAND gzip -9nkf ${LVU_CHANGELOG}
+  DEPENDS ${LVU_CHANGELOG}
+  COMMENT "Compressing the package's changelog"
+  VERBATIM)
+add_custom_target(package-changelog ALL DEPENDS ${LVU_CHANGELOG}.gz)
+install(FILES ${LVU_DEBIAN_DIR}/copyright ${LVU_CHANGELOG}.gz DESTINATION share/doc/lvu)
+
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.svg
         DESTINATION share/icons/hicolor/scalable/apps)
@@ -57,17 +78,20 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lvu)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "LVU project")
-set(CPACK_PACKAGE_CONTACT "LVU project <lvu@localhost>")
+set(CPACK_PACKAGE_CONTACT "LVU project <lvu@lvu.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Reads the trip and fault logs of a protection system's control unit over Modbus")
+# Lines of at most 79 characters: Debian's limit, with the blank the control file adds.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Downloads the configuration, the trip log and the fault log of a protection system's
-control unit over Modbus RTU (serial line) or Modbus TCP, shows them as tables in Russian or
-English, saves and loads them as table files and polls the unit for new records. Includes
-lvu-read, the download from the command line, and lvu-sim, a unit simulator.")
+    "Downloads the configuration, the trip log and the fault log of a protection
+system's control unit over Modbus RTU (serial line) or Modbus TCP, shows them
+as tables in Russian or English, saves and loads them as table files and polls
+the unit for new records; every record read is kept in an archive (SQLite or
+PostgreSQL). Includes lvu-read, the download from the command line,
+lvu-archive, the archive on the command line, and lvu-sim, a unit simulator.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LVU project <lvu@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LVU project <lvu@lvu.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The Qt 6 runtime of Debian 12. Where dpkg-shlibdeps is installed it lists the packages of
 # every library the binaries link (Qt widgets, serial bus and port among them, with their

@@ -4,7 +4,7 @@
 #   scripts/package.sh --install  build it, then install it with apt-get (root or sudo)
 # The package puts the programs, the manual and the animations into /usr/lib/lvu, links
 # lvu, lvu-read, lvu-archive and lvu-sim into /usr/bin, and adds their man pages, the
-# desktop entry and the icon.
+# package's copyright and changelog, the desktop entry and the icon.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build"
@@ -21,7 +21,8 @@ esac
 # the install step then must not rebuild everything else (tests, benchmarks).
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target lvu lvu-read lvu-sim lvu-archive manual man
+cmake --build "$dir" -j "$(nproc)" --target lvu lvu-read lvu-sim lvu-archive manual man \
+      package-changelog
 
 rm -f "$dir"/lvu_*.deb
 (cd "$dir" && cpack -G DEB)
