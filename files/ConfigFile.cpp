@@ -119,7 +119,9 @@ QString defaultConfigPath()
     const QFileInfo dirInfo(programDir);
     if (!programDir.isEmpty() && dirInfo.isDir() && dirInfo.isWritable())
         return programDir + u'/' + QString::fromLatin1(ConfigFileName);
-    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString userDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/lvu");
     QDir().mkpath(userDir);
     return userDir + u'/' + QString::fromLatin1(ConfigFileName);
 }

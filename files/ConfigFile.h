@@ -25,7 +25,8 @@ struct LinkSettings {
 };
 
 // The folder of the program followed by tavin.xml; where that folder cannot be written (an
-// installed program), the user's configuration folder instead.
+// installed program), the main window's folder in the user's configuration instead
+// (~/.config/lvu), whichever program asks: lvu-read reads the connection the window keeps.
 QString defaultConfigPath();
 
 // 1: no file of that path (settings untouched); 0: read. 2: reading stopped with an error
