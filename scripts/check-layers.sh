@@ -4,8 +4,8 @@
 #   unit log files sim taghub link archive formkit app tools
 # The core's sources (lvucore) include only their own folder and those below it. A form (a
 # source its folder's CMakeLists.txt lists for lvugui) also includes the whole core and
-# formkit/, never app/ or tools/. A program's main file (sim/lvu-sim.cpp, tools/, app/main.cpp)
-# includes what its program links.
+# formkit/, never app/ or tools/. A tool (tools/) includes the core, the main window's
+# program (app/) everything but tools/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 order=(unit log files sim taghub link archive formkit app tools)
@@ -27,7 +27,7 @@ while IFS= read -r file; do
   dir=${file%%/*}
   base=${file%.*}
   own=${level[$dir]}
-  if [ "$file" = sim/lvu-sim.cpp ] || [ "$dir" = tools ]; then
+  if [ "$dir" = tools ]; then
     allowed=$core_top           # a tool links the core only
   elif [ "$dir" = app ] || [ -n "${form[$base]:-}" ]; then
     allowed=${level[formkit]}   # a form or the main window: the core and formkit/
