@@ -197,20 +197,7 @@ bool writeRows(std::span<const LogTable::Row> rows, QString* reason, Write&& wri
     QByteArray chunk;
     chunk.reserve(WriteChunk + 4096);
     for (const LogTable::Row& row : rows) {
-        const qsizetype lineStart = chunk.size();
-        appendToUnit(chunk, row[0]);
-        chunk.append(';');
-        appendToUnit(chunk, row[1]);
-        chunk.append(';');
-        appendToUnit(chunk, row[2]);
-        // A control character from the unit (a NUL, a line end) would end the text or the
-        // line when the file is read: each becomes a blank.
-        for (char *c = chunk.data() + lineStart, *end = chunk.data() + chunk.size(); c != end;
-             ++c) {
-            if (static_cast<unsigned char>(*c) < 0x20)
-                *c = ' ';
-        }
-        chunk.append("\r\n", 2);
+        AppendTableLine(chunk, row[0], row[1], row[2]);
         if (chunk.size() >= WriteChunk) {
             if (!write(chunk.constData(), chunk.size(), reason))
                 return false;
@@ -220,6 +207,23 @@ bool writeRows(std::span<const LogTable::Row> rows, QString* reason, Write&& wri
     return write(chunk.constData(), chunk.size(), reason);
 }
 } // namespace
+
+void AppendTableLine(QByteArray& out, QStringView date, QStringView time, QStringView text)
+{
+    const qsizetype lineStart = out.size();
+    appendToUnit(out, date);
+    out.append(';');
+    appendToUnit(out, time);
+    out.append(';');
+    appendToUnit(out, text);
+    // A control character from the unit (a NUL, a line end) would end the text or the line
+    // when the file is read: each becomes a blank.
+    for (char *c = out.data() + lineStart, *end = out.data() + out.size(); c != end; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20)
+            *c = ' ';
+    }
+    out.append("\r\n", 2);
+}
 
 bool WriteTableRows(std::span<const LogTable::Row> rows, OutputFile& file, QString* reason)
 {

@@ -6,8 +6,10 @@
 
 #include "log/LogTable.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <span>
 #include <vector>
 
@@ -18,6 +20,10 @@ class QSaveFile;
 // returns true. On failure returns false with the reason in *error; an existing file is
 // left as it was.
 bool WriteTableFile(const LogTable& table, const QString& path, QString* error = nullptr);
+// One line of a table file appended to out: "date;time;text" in Windows-1251, CR LF after
+// it; a control character in the texts (a NUL, a line end from the unit) becomes a blank.
+// What every table file writes per row, also an export that writes row by row.
+void AppendTableLine(QByteArray& out, QStringView date, QStringView time, QStringView text);
 // The lines of the rows, written into an opened output (nothing is committed). On failure
 // returns false with the system's reason in *reason.
 bool WriteTableRows(std::span<const LogTable::Row> rows, OutputFile& file, QString* reason);
