@@ -14,6 +14,8 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <optional>
+#include <span>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -529,31 +531,69 @@ std::vector<ArchivedRecord> Archive::records(qint64 unitId, int log, qint64 from
     std::vector<ArchivedRecord> out;
     if (!m_open)
         return out;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT raw, occurrence, position, read_at, event_time FROM records "
-                       "WHERE unit_id = ? AND log = ? AND event_time >= ? AND event_time <= ? "
-                       "ORDER BY event_time, read_at, position"));
-    q.addBindValue(unitId);
-    q.addBindValue(log);
-    q.addBindValue(fromKey);
-    q.addBindValue(toKey);
-    if (!q.exec()) {
-        fail(QStringLiteral("records"), q.lastError());
-        return out;
-    }
-    while (q.next()) {
-        ArchivedRecord r;
-        r.log = log;
-        r.raw = q.value(0).toByteArray();
-        r.occurrence = q.value(1).toInt();
-        r.position = q.value(2).toInt();
-        r.readAt = q.value(3).toLongLong();
-        r.eventKey = q.value(4).toLongLong();
-        out.push_back(std::move(r));
-    }
+    scanRecords(unitId, log, fromKey, toKey, [&out](const ArchivedRecord& r) {
+        out.push_back(r);
+        return true;
+    });
     return out;
+}
+
+bool Archive::scanRecords(qint64 unitId, int log, qint64 fromKey, qint64 toKey,
+                          const RecordVisitor& visit)
+{
+    if (!m_open) {
+        m_error = QStringLiteral("records: the archive is not open");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // A server's rows come as they are taken, so the statement lasts as long as whoever takes
+    // them (an export to a pipe that is read slowly): the time limit that ends a statement
+    // holding the writer does not apply to this read. Dead servers are still found by the
+    // connection's keepalives and TCP timeout.
+    std::optional<Transaction> transaction;
+    if (m_location.kind == ArchiveLocation::PostgreSQL) {
+        transaction.emplace(*this);
+        if (!transaction->begun() || !exec(QStringLiteral("SET LOCAL statement_timeout TO 0")))
+            return false;
+    }
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        // Each log through its time index; both merged as the rows come (a merge of two
+        // ordered reads, not a sort of everything: a short range of a large archive stays
+        // quick, and memory stays the same).
+        const QString one = QStringLiteral(
+            "SELECT log, raw, occurrence, position, read_at, event_time FROM records "
+            "WHERE unit_id = ? AND log = ? AND event_time >= ? AND event_time <= ?");
+        const int logs[2] = {UnitMap::TripLog, UnitMap::FaultLog};
+        const bool both = log == AllLogs;
+        q.prepare(both ? one + QStringLiteral(" UNION ALL ") + one +
+                             QStringLiteral(" ORDER BY event_time, log DESC, read_at, position")
+                       : one + QStringLiteral(" ORDER BY event_time, read_at, position"));
+        for (const int l : both ? std::span<const int>(logs) : std::span<const int>(&log, 1)) {
+            q.addBindValue(unitId);
+            q.addBindValue(l);
+            q.addBindValue(fromKey);
+            q.addBindValue(toKey);
+        }
+        if (!q.exec())
+            return fail(QStringLiteral("records"), q.lastError());
+        ArchivedRecord r;
+        while (q.next()) {
+            r.log = q.value(0).toInt();
+            r.raw = q.value(1).toByteArray();
+            r.occurrence = q.value(2).toInt();
+            r.position = q.value(3).toInt();
+            r.readAt = q.value(4).toLongLong();
+            r.eventKey = q.value(5).toLongLong();
+            if (!visit(r))
+                break;
+        }
+        // next() is false at the end and on a failure alike.
+        if (q.lastError().isValid())
+            return fail(QStringLiteral("records"), q.lastError());
+    }
+    return !transaction || transaction->commit();
 }
 
 qint64 Archive::recordCount(qint64 unitId)

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -106,6 +107,16 @@ public:
     QList<ArchiveUnit> units();
     // Records of a unit's log with eventKey within [fromKey, toKey], by time.
     std::vector<ArchivedRecord> records(qint64 unitId, int log, qint64 fromKey, qint64 toKey);
+    // The same one record at a time, for as many records as there are: each row is fetched
+    // when visit has taken the one before (a forward-only query, also from a server), so
+    // memory does not grow with their number. log: UnitMap::TripLog or FaultLog, or
+    // AllLogs for both merged by time (within one second trips before faults), each log in
+    // the order records() gives. visit returns false to stop early. False with error() when
+    // the archive cannot be read (records visited until then stay visited).
+    static constexpr int AllLogs = -1;
+    using RecordVisitor = std::function<bool(const ArchivedRecord&)>;
+    bool scanRecords(qint64 unitId, int log, qint64 fromKey, qint64 toKey,
+                     const RecordVisitor& visit);
     qint64 recordCount(qint64 unitId = -1);
 
     // A sortable number for the six time bytes of a record (second, minute, hour, day, month,

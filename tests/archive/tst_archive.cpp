@@ -286,6 +286,52 @@ private Q_SLOTS:
                     sorted(expectedFaults(plant(), language)), 3, "faults");
     }
 
+    // Both logs read one record at a time come merged by time, within one second trips
+    // first, each log in the order records() gives; a read stopped early leaves the
+    // connection ready for the next (a server's rows that were not taken are dropped).
+    void scanBothLogs_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("sqlite") << u"sqlite"_s;
+        QTest::newRow("postgresql") << u"postgresql"_s;
+    }
+    void scanBothLogs()
+    {
+        QFETCH(QString, database);
+        const QString path = newArchive(database);
+        QVERIFY2(!path.isEmpty(), qPrintable(m_pg.error()));
+        ArchiveRig r(image(u"plant.json"_s), path);
+        QVERIFY(r.connect());
+        QVERIFY(r.download());
+        QCOMPARE(r.recorder.pending(), 0);
+        Archive a(ArchiveLocation::parse(path));
+        QVERIFY(a.open());
+        const qint64 unit = a.units().value(0).id;
+        const qint64 all = 99999999999999;
+        auto want = a.records(unit, UnitMap::TripLog, 0, all);
+        const auto faults = a.records(unit, UnitMap::FaultLog, 0, all);
+        want.insert(want.end(), faults.begin(), faults.end());
+        std::stable_sort(want.begin(), want.end(), [](const auto& x, const auto& y) {
+            return std::pair(x.eventKey, x.log == UnitMap::FaultLog) <
+                   std::pair(y.eventKey, y.log == UnitMap::FaultLog);
+        });
+        QCOMPARE(want.size(), size_t(76 + 16));
+        std::vector<ArchivedRecord> got;
+        QVERIFY(a.scanRecords(unit, Archive::AllLogs, 0, all, [&](const ArchivedRecord& rec) {
+            got.push_back(rec);
+            return true;
+        }));
+        QCOMPARE(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            QVERIFY2(got[i].raw == want[i].raw && got[i].log == want[i].log,
+                     qPrintable(QString::number(i)));
+        int taken = 0;
+        QVERIFY(a.scanRecords(unit, Archive::AllLogs, 0, all,
+                              [&](const ArchivedRecord&) { return ++taken < 10; }));
+        QCOMPARE(taken, 10);
+        QCOMPARE(a.records(unit, UnitMap::FaultLog, 0, all).size(), faults.size());
+    }
+
     // A unit without a name for its first block, or without blocks, is archived with an
     // empty name (a NUL in a name becomes a blank, which a server's text can hold); a unit
     // read after it in the same program is archived too.
