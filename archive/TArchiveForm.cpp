@@ -214,17 +214,17 @@ bool TArchiveForm::exportTables(const QString& tripsPath, const QString& faultsP
     const int row = UnitList->currentRow();
     if (row < 0 || row >= m_units.size() || !ready())
         return false;
-    // Data rows only, freshly decoded (the grids carry blank rows below the data).
-    LogTable trips, faults;
-    ArchiveExport::decode(*m_archive, m_units[row], Archive::eventKey(FromEdit->dateTime()),
-                          Archive::eventKey(ToEdit->dateTime()), m_language, trips, faults);
-    for (const auto& [table, path] :
-         {std::pair{&trips, tripsPath}, std::pair{&faults, faultsPath}}) {
-        QString error;
-        if (!ArchiveExport::write(*table, path, &error)) {
-            InfoLabel->setText(t.ExportFailed + path + QStringLiteral(": ") + error);
-            return false;
-        }
+    // Read and written row by row, both files or neither.
+    const ArchiveExport::Output outputs[] = {{tripsPath, UnitMap::TripLog},
+                                             {faultsPath, UnitMap::FaultLog}};
+    ArchiveExport::Failure failure;
+    if (!ArchiveExport::write(*m_archive, m_units[row], Archive::eventKey(FromEdit->dateTime()),
+                              Archive::eventKey(ToEdit->dateTime()), m_language,
+                              ArchiveExport::Format::Table, outputs, &failure)) {
+        InfoLabel->setText(failure.archive ? t.Unavailable + QStringLiteral(": ") + failure.reason
+                                           : t.ExportFailed + failure.path + QStringLiteral(": ") +
+                                                 failure.reason);
+        return false;
     }
     InfoLabel->setText(t.ExportDone + tripsPath + QStringLiteral(", ") + faultsPath);
     return true;

@@ -1,30 +1,35 @@
 // lvu-archive: the archive on the command line.
 //
-//   lvu-archive [--archive URL] [--lang ru|en] units
-//   lvu-archive [--archive URL] [--lang ru|en] export --unit ID [--from T] [--to T]
-//               --trips FILE --faults FILE            (T: YYYY-MM-DD[THH:MM:SS])
+//   lvu-archive [--archive URL] [--lang ru|en] [--format F] units
+//   lvu-archive [--archive URL] [--lang ru|en] [--format F] export --unit ID [--from T]
+//               [--to T] (--trips FILE and/or --faults FILE | --output FILE)
+//               (F: table, csv or jsonl; T: YYYY-MM-DD[THH:MM:SS]; FILE - : standard output)
 //
-// units prints one line per unit: its id, its first block's name and when it was last read
-// (local time), separated by tabs; a control character in a name is printed as a blank, so
-// that every line is one unit. export writes the unit's records within the range (all without
-// --from and --to) as table files, decoded with the configuration they were read with, both
-// files or neither, as lvu-read does. The messages, the help and the table texts are in the
-// language of --lang (Russian by default).
+// units prints one line per unit: as a table its id, its first block's name and when it was
+// last read (local time), separated by tabs, a control character in a name printed as a
+// blank, so that every line is one unit; as csv or jsonl also the unit's fingerprint and
+// when it was first read. export writes the unit's records within the range (all without
+// --from and --to), decoded with the configuration they were read with, in the format of
+// ArchiveExport.h: --trips and --faults one log each (one of them alone, or both: both files
+// or neither, as lvu-read does), --output both logs merged in time order into one file (csv
+// and jsonl only). The records are read and written row by row: memory stays the same
+// whatever their number. The messages, the help and the table texts are in the language of
+// --lang (Russian by default).
 //
 // Neither command creates an archive: an SQLite archive file that does not exist is refused.
 //
 // Exit status: 0 done; 1 bad arguments (also the same file for both tables, an output that
-// is a folder, --from later than --to, an archive file that does not exist); 2 the archive
-// cannot be opened or read; 3 no such unit; 4 an output could not be written (export: both
-// files are then left as they were, but for an output written in place; units: the standard
-// output).
+// is a folder, --from later than --to, an archive file that does not exist, --output beside
+// --trips or --faults or with the table format, an unknown format, export options given to
+// units); 2 the archive cannot be opened or read (the outputs are then left as they were, but
+// for an output written in place); 3 no such unit; 4 an output could not be written (export:
+// all files are then left as they were, but for an output written in place; units: the
+// standard output).
 #include "archive/Archive.h"
 #include "archive/ArchiveExport.h"
 #include "files/FileTexts.h"
 #include "files/SaveFile.h"
 #include "files/Settings.h"
-#include "files/TableFile.h"
-#include "log/LogTable.h"
 #include "tools/ToolOptions.h"
 
 #include <QCommandLineParser>
@@ -35,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -49,6 +55,8 @@ enum Text {
     LangOption,
     TripsOption,
     FaultsOption,
+    OutputOption,
+    FormatOption,
     HelpOption,
     CommandArgument,
     Usage,
@@ -61,24 +69,36 @@ enum Text {
     SameFile,
     HalfWritten,
     StdoutFailed,
+    BadFormat,
+    NoOutput,
+    OutputWithLogFiles,
+    OutputWithTable,
+    NotForUnits,
+    CannotRead,
+    PartlyWritten,
     Epilogue,
     TextCount
 };
 // Russian, then English.
 const std::array<std::array<QString, TextCount>, 2> TextSets{{
     {
-        QStringLiteral("Показывает блоки архива и выгружает записи блока в файлы таблиц."),
+        QStringLiteral("Показывает блоки архива и выгружает записи блока в файлы таблиц, CSV "
+                       "или JSON Lines."),
         QStringLiteral("Архив (по умолчанию архив из настроек)."),
         QStringLiteral("Идентификатор блока для выгрузки (см. units)."),
         QStringLiteral("Записи начиная с этого времени: YYYY-MM-DD[THH:MM:SS]."),
         QStringLiteral("Записи по это время: YYYY-MM-DD[THH:MM:SS]."),
         QStringLiteral("Язык сообщений и текстов таблиц: ru или en (по умолчанию ru)."),
-        QStringLiteral("Файл таблицы срабатываний."),
-        QStringLiteral("Файл таблицы неисправностей."),
+        QStringLiteral("Файл срабатываний (- стандартный вывод)."),
+        QStringLiteral("Файл неисправностей (- стандартный вывод)."),
+        QStringLiteral("Один файл со срабатываниями и неисправностями по времени (csv, jsonl; "
+                       "- стандартный вывод)."),
+        QStringLiteral("Формат: table (файлы таблиц, по умолчанию), csv или jsonl."),
         QStringLiteral("Показать эту справку."),
         QStringLiteral("units | export"),
-        QStringLiteral("Вызов: lvu-archive [--archive URL] [--lang ru|en] units | export --unit "
-                       "ID [--from T] [--to T] --trips FILE --faults FILE"),
+        QStringLiteral("Вызов: lvu-archive [--archive URL] [--lang ru|en] [--format "
+                       "table|csv|jsonl] units | export --unit ID [--from T] [--to T] "
+                       "(--trips FILE и/или --faults FILE | --output FILE)"),
         QStringLiteral("Время указывается как YYYY-MM-DD или YYYY-MM-DDTHH:MM:SS."),
         QStringLiteral("--from позже, чем --to: в таком промежутке нет ни одной записи."),
         QStringLiteral("Не удалось открыть архив: "),
@@ -88,37 +108,71 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
         QStringLiteral("--trips и --faults указывают на один и тот же файл: "),
         QStringLiteral("%1 получил новую таблицу, %2 нет: файлы не из одной выгрузки."),
         QStringLiteral("Не удалось записать в стандартный вывод: "),
+        QStringLiteral("Формат должен быть table, csv или jsonl."),
+        QStringLiteral("export: укажите --trips и/или --faults или --output."),
+        QStringLiteral("--output заменяет --trips и --faults: укажите либо --output, либо "
+                       "--trips и/или --faults."),
+        QStringLiteral("--output пишет оба журнала в один файл, а файл таблицы держит один "
+                       "журнал: для формата table укажите --trips и/или --faults."),
+        QStringLiteral("units не принимает --unit, --from, --to, --trips, --faults и --output."),
+        QStringLiteral("Не удалось прочитать архив: "),
+        QStringLiteral("%1 получил только часть выгрузки."),
         QStringLiteral(
             "Коды завершения:\n"
             "  0  выполнено\n"
             "  1  неверные аргументы (также один файл для обеих таблиц, вывод в папку, --from\n"
-            "     позже --to, файл архива, которого нет: архив при чтении не создаётся)\n"
-            "  2  архив не удалось открыть или прочитать\n"
+            "     позже --to, файл архива, которого нет: архив при чтении не создаётся;\n"
+            "     --output вместе с --trips или --faults или с форматом table, неизвестный\n"
+            "     формат, параметры выгрузки у units)\n"
+            "  2  архив не удалось открыть или прочитать (файлы тогда остаются прежними,\n"
+            "     кроме вывода, записываемого на месте)\n"
             "  3  в архиве нет такого блока\n"
-            "  4  не удалось записать файл таблицы (оба файла тогда остаются прежними, кроме\n"
+            "  4  не удалось записать файл выгрузки (все файлы тогда остаются прежними, кроме\n"
             "     вывода, записываемого на месте) или стандартный вывод\n"
             "\n"
-            "Вывод: файл заменяется только тогда, когда готовы обе таблицы. Существующее\n"
-            "устройство, канал (FIFO) или стандартный поток (/dev/stdout) записывается на месте\n"
-            "и не заменяется; канал, который никто не читает, не принимается.\n"
+            "Форматы (--format):\n"
+            "  table  файлы таблиц, как их сохраняет программа: \"дата;время;текст\",\n"
+            "         Windows-1251, CR LF; по файлу на журнал (--output не принимается)\n"
+            "  csv    UTF-8, строка заголовка unit,log,time,kind,block,signal,text; поля в\n"
+            "         кавычках по RFC 4180 (также поля с \";\"), CR LF в конце строк\n"
+            "  jsonl  по объекту JSON на строку с теми же полями; числа числами, null для\n"
+            "         пустого поля\n"
+            "  unit: идентификатор блока; log: trips или faults; time: время записи по ISO\n"
+            "  8601 (2014-05-10T08:06:43, время ЛВУ без пояса; пусто или null, если такой\n"
+            "  даты нет); kind: RUN или STOP (срабатывания); block: номер блока; signal: номер\n"
+            "  сигнала (срабатывания); text: текст события на языке --lang.\n"
             "\n"
-            "units: одна строка на блок: идентификатор, имя первого блока, время последнего\n"
-            "чтения, через табуляцию; управляющие символы в именах выводятся пробелами.\n"),
+            "Вывод: --trips или --faults можно указать по одному; --output пишет оба журнала в\n"
+            "один файл по времени (в одну секунду срабатывания раньше неисправностей). Записи\n"
+            "читаются и пишутся по одной: память не растёт с их числом. Файл заменяется только\n"
+            "тогда, когда готовы все файлы выгрузки. - означает стандартный вывод.\n"
+            "Существующее устройство, канал (FIFO) или стандартный поток (/dev/stdout)\n"
+            "записывается на месте и не заменяется; канал, который никто не читает, не\n"
+            "принимается.\n"
+            "\n"
+            "units: table: одна строка на блок: идентификатор, имя первого блока, время\n"
+            "последнего чтения, через табуляцию; управляющие символы в именах выводятся\n"
+            "пробелами. csv и jsonl: id, name, fingerprint, first_read, last_read (местное\n"
+            "время по ISO 8601 со смещением от UTC).\n"),
     },
     {
         QStringLiteral("Lists the units of the archive and exports a unit's records as table "
-                       "files."),
+                       "files, CSV or JSON Lines."),
         QStringLiteral("The archive (default: the settings' archive)."),
         QStringLiteral("Id of the unit to export (see units)."),
         QStringLiteral("Records from this time on: YYYY-MM-DD[THH:MM:SS]."),
         QStringLiteral("Records up to this time: YYYY-MM-DD[THH:MM:SS]."),
         QStringLiteral("Language of the messages and the table texts: ru or en (default ru)."),
-        QStringLiteral("Table file for the trips."),
-        QStringLiteral("Table file for the faults."),
+        QStringLiteral("File for the trips (- the standard output)."),
+        QStringLiteral("File for the faults (- the standard output)."),
+        QStringLiteral("One file of trips and faults in time order (csv, jsonl; - the standard "
+                       "output)."),
+        QStringLiteral("Format: table (table files, the default), csv or jsonl."),
         QStringLiteral("Show this help."),
         QStringLiteral("units | export"),
-        QStringLiteral("Usage: lvu-archive [--archive URL] [--lang ru|en] units | export --unit "
-                       "ID [--from T] [--to T] --trips FILE --faults FILE"),
+        QStringLiteral("Usage: lvu-archive [--archive URL] [--lang ru|en] [--format "
+                       "table|csv|jsonl] units | export --unit ID [--from T] [--to T] "
+                       "(--trips FILE and/or --faults FILE | --output FILE)"),
         QStringLiteral("A time must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS."),
         QStringLiteral("--from is later than --to: no record lies in such a range."),
         QStringLiteral("Cannot open the archive: "),
@@ -129,23 +183,51 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
         QStringLiteral("%1 took the new table, %2 did not: the two files are not of the same "
                        "export."),
         QStringLiteral("Cannot write to the standard output: "),
+        QStringLiteral("The format must be table, csv or jsonl."),
+        QStringLiteral("export needs --trips and/or --faults, or --output."),
+        QStringLiteral("--output stands for --trips and --faults: name either --output or "
+                       "--trips and/or --faults."),
+        QStringLiteral("--output writes both logs into one file, and a table file holds one "
+                       "log: with the table format name --trips and/or --faults."),
+        QStringLiteral("units takes no --unit, --from, --to, --trips, --faults or --output."),
+        QStringLiteral("Cannot read the archive: "),
+        QStringLiteral("%1 got only part of the export."),
         QStringLiteral(
             "Exit status:\n"
             "  0  done\n"
             "  1  bad arguments (also the same file for both tables, an output that is a\n"
             "     folder, --from later than --to, an archive file that does not exist: reading\n"
-            "     never creates an archive)\n"
-            "  2  the archive cannot be opened or read\n"
+            "     never creates an archive; --output beside --trips or --faults or with the\n"
+            "     table format, an unknown format, export options given to units)\n"
+            "  2  the archive cannot be opened or read (the files are then left as they were,\n"
+            "     except an output written in place)\n"
             "  3  no such unit in the archive\n"
-            "  4  a table file could not be written (both files are then left as they were,\n"
+            "  4  an export file could not be written (all files are then left as they were,\n"
             "     except an output written in place), or the standard output\n"
             "\n"
-            "Outputs: a file is replaced only once both tables are complete. An existing\n"
-            "device, FIFO or standard stream (/dev/stdout) is written in place, never replaced;\n"
-            "a FIFO that nobody reads is refused.\n"
+            "Formats (--format):\n"
+            "  table  table files as the program saves them: \"date;time;text\", Windows-1251,\n"
+            "         CR LF; one file per log (no --output)\n"
+            "  csv    UTF-8, a header row unit,log,time,kind,block,signal,text; fields quoted\n"
+            "         as RFC 4180 says (also those holding \";\"), CR LF after every row\n"
+            "  jsonl  one JSON object per line with the same fields; numbers as numbers, null\n"
+            "         for an empty field\n"
+            "  unit: the unit's id; log: trips or faults; time: the record's time as ISO 8601\n"
+            "  (2014-05-10T08:06:43, the unit's time, no zone; empty or null for a date that\n"
+            "  cannot be); kind: RUN or STOP (trips); block: the block number; signal: the\n"
+            "  signal number (trips); text: the event's text in the language of --lang.\n"
             "\n"
-            "units: one line per unit: its id, its first block's name, when it was last read,\n"
-            "separated by tabs; control characters in names are printed as blanks.\n"),
+            "Outputs: --trips or --faults may be given alone; --output writes both logs into\n"
+            "one file in time order (within one second trips before faults). Records are read\n"
+            "and written one at a time: memory does not grow with their number. A file is\n"
+            "replaced only once every file of the export is complete. - is the standard\n"
+            "output. An existing device, FIFO or standard stream (/dev/stdout) is written in\n"
+            "place, never replaced; a FIFO that nobody reads is refused.\n"
+            "\n"
+            "units: table: one line per unit: its id, its first block's name, when it was last\n"
+            "read, separated by tabs; control characters in names are printed as blanks. csv\n"
+            "and jsonl: id, name, fingerprint, first_read, last_read (local time as ISO 8601\n"
+            "with its offset from UTC).\n"),
     },
 }};
 
@@ -163,14 +245,59 @@ void say(const QString& line)
 
 // Writes to the standard output; a failure (a full disk, a reader gone) is reported and
 // ends the tool with a non-zero status.
-bool print(const QString& output)
+bool print(const QByteArray& bytes)
 {
-    const QByteArray bytes = output.toUtf8();
     QString reason;
     if (SaveFile::writeAll(STDOUT_FILENO, bytes.constData(), bytes.size(), &reason))
         return true;
     say(text(StdoutFailed) + reason);
     return false;
+}
+
+// A moment as ISO 8601 in local time with its offset from UTC: 2024-05-10T08:06:43+03:00.
+QByteArray isoLocal(const QDateTime& t)
+{
+    const QDateTime local = t.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate).toUtf8();
+}
+
+// The units as the format lists them.
+QByteArray unitList(const QList<ArchiveUnit>& units, ArchiveExport::Format format)
+{
+    using ArchiveExport::Format;
+    QByteArray out;
+    if (format == Format::Csv)
+        out += "id,name,fingerprint,first_read,last_read\r\n";
+    for (const ArchiveUnit& u : units) {
+        const QByteArray id = QByteArray::number(u.id);
+        switch (format) {
+        case Format::Table:
+            out +=
+                id + '\t' + ToolOptions::printable(u.name).toUtf8() + '\t' +
+                u.lastRead.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8() +
+                '\n';
+            break;
+        case Format::Csv:
+            out += id + ',';
+            ArchiveExport::appendCsvField(out, u.name);
+            out += ',' + u.fingerprint + ',' + isoLocal(u.firstRead) + ',' + isoLocal(u.lastRead) +
+                   "\r\n";
+            break;
+        case Format::Jsonl:
+            out += "{\"id\":" + id + ",\"name\":";
+            ArchiveExport::appendJsonString(out, u.name);
+            out += ",\"fingerprint\":\"" + u.fingerprint + "\",\"first_read\":\"" +
+                   isoLocal(u.firstRead) + "\",\"last_read\":\"" + isoLocal(u.lastRead) + "\"}\n";
+            break;
+        }
+    }
+    return out;
+}
+
+// An output path as given: - is the standard output.
+QString outputPath(const QString& given)
+{
+    return given == QLatin1String("-") ? QStringLiteral("/dev/stdout") : given;
 }
 
 // The options, their descriptions in the language of the messages.
@@ -184,6 +311,9 @@ struct Options {
     QCommandLineOption lang = ToolOptions::lang();
     QCommandLineOption trips = ToolOptions::trips();
     QCommandLineOption faults = ToolOptions::faults();
+    QCommandLineOption output{QStringLiteral("output"), text(OutputOption), QStringLiteral("FILE")};
+    QCommandLineOption format{QStringLiteral("format"), text(FormatOption),
+                              QStringLiteral("table|csv|jsonl"), QStringLiteral("table")};
 
     Options()
     {
@@ -194,7 +324,7 @@ struct Options {
     void addTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription(text(Description));
-        parser.addOptions({help, archive, unit, from, to, lang, trips, faults});
+        parser.addOptions({help, archive, unit, from, to, lang, trips, faults, output, format});
         parser.addPositionalArgument(QStringLiteral("command"), text(CommandArgument));
     }
 };
@@ -233,14 +363,42 @@ int main(int argc, char* argv[])
         return BadArguments;
     }
     if (parser.isSet(opt.help))
-        return print(parser.helpText() + u'\n' + text(Epilogue)) ? Done : WriteFailed;
+        return print((parser.helpText() + u'\n' + text(Epilogue)).toUtf8()) ? Done : WriteFailed;
 
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const bool exporting = command == QLatin1String("export");
-    if (args.size() != 1 || (!exporting && command != QLatin1String("units")) ||
-        (exporting &&
-         (!parser.isSet(opt.unit) || !parser.isSet(opt.trips) || !parser.isSet(opt.faults)))) {
+    if (args.size() != 1 || (!exporting && command != QLatin1String("units"))) {
+        say(text(Usage));
+        return BadArguments;
+    }
+    const std::optional<ArchiveExport::Format> format =
+        ArchiveExport::formatNamed(parser.value(opt.format));
+    if (!format) {
+        say(text(BadFormat));
+        return BadArguments;
+    }
+    const bool toOne = parser.isSet(opt.output);
+    const bool toLogs = parser.isSet(opt.trips) || parser.isSet(opt.faults);
+    if (!exporting) {
+        for (const QCommandLineOption* o :
+             {&opt.unit, &opt.from, &opt.to, &opt.trips, &opt.faults, &opt.output}) {
+            if (parser.isSet(*o)) {
+                say(text(NotForUnits));
+                return BadArguments;
+            }
+        }
+    } else if (!parser.isSet(opt.unit)) {
+        say(text(Usage));
+        return BadArguments;
+    } else if (toOne && toLogs) {
+        say(text(OutputWithLogFiles));
+        return BadArguments;
+    } else if (toOne && *format == ArchiveExport::Format::Table) {
+        say(text(OutputWithTable));
+        return BadArguments;
+    } else if (!toOne && !toLogs) {
+        say(text(NoOutput));
         say(text(Usage));
         return BadArguments;
     }
@@ -257,19 +415,23 @@ int main(int argc, char* argv[])
         say(text(BadRange));
         return BadArguments;
     }
-    const QString tripsPath = parser.value(opt.trips);
-    const QString faultsPath = parser.value(opt.faults);
-    if (exporting) {
-        if (ToolOptions::finalTarget(tripsPath) == ToolOptions::finalTarget(faultsPath)) {
-            say(text(SameFile) + ToolOptions::finalTarget(tripsPath));
+    std::vector<ArchiveExport::Output> outputs;
+    if (toOne)
+        outputs.push_back({outputPath(parser.value(opt.output)), Archive::AllLogs});
+    if (parser.isSet(opt.trips))
+        outputs.push_back({outputPath(parser.value(opt.trips)), UnitMap::TripLog});
+    if (parser.isSet(opt.faults))
+        outputs.push_back({outputPath(parser.value(opt.faults)), UnitMap::FaultLog});
+    if (outputs.size() == 2 &&
+        ToolOptions::finalTarget(outputs[0].path) == ToolOptions::finalTarget(outputs[1].path)) {
+        say(text(SameFile) + ToolOptions::finalTarget(outputs[0].path));
+        return BadArguments;
+    }
+    for (const ArchiveExport::Output& output : outputs) {
+        const QString refused = OutputFile::refusal(output.path);
+        if (!refused.isEmpty()) {
+            say(shared.cannotWrite + output.path + QStringLiteral(": ") + refused);
             return BadArguments;
-        }
-        for (const QString& path : {tripsPath, faultsPath}) {
-            const QString refused = OutputFile::refusal(path);
-            if (!refused.isEmpty()) {
-                say(shared.cannotWrite + path + QStringLiteral(": ") + refused);
-                return BadArguments;
-            }
         }
     }
 
@@ -309,15 +471,8 @@ int main(int argc, char* argv[])
         say(text(CannotOpen) + archive.error());
         return NoArchive;
     }
-    if (!exporting) {
-        QString lines;
-        for (const ArchiveUnit& u : units) {
-            lines += QString::number(u.id) + u'\t' + ToolOptions::printable(u.name) + u'\t' +
-                     u.lastRead.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                     u'\n';
-        }
-        return print(lines) ? Done : WriteFailed;
-    }
+    if (!exporting)
+        return print(unitList(units, *format)) ? Done : WriteFailed;
     bool ok = false;
     const qint64 id = parser.value(opt.unit).toLongLong(&ok);
     const auto unit = std::find_if(units.begin(), units.end(),
@@ -326,14 +481,15 @@ int main(int argc, char* argv[])
         say(text(UnknownUnit) + parser.value(opt.unit));
         return NoUnit;
     }
-    LogTable trips, faults;
-    if (!ArchiveExport::decode(archive, *unit, Archive::eventKey(from), Archive::eventKey(to),
-                               language, trips, faults)) {
-        say(text(CannotOpen) + archive.error());
-        return NoArchive;
-    }
-    TableFilesFailure failure;
-    if (!ArchiveExport::write(trips, tripsPath, faults, faultsPath, &failure)) {
+    ArchiveExport::Failure failure;
+    if (!ArchiveExport::write(archive, *unit, Archive::eventKey(from), Archive::eventKey(to),
+                              language, *format, outputs, &failure)) {
+        if (failure.archive) {
+            say(text(CannotRead) + failure.reason);
+            for (const QString& changed : failure.changed)
+                say(text(PartlyWritten).arg(changed));
+            return NoArchive;
+        }
         say(shared.cannotWrite + failure.path + QStringLiteral(": ") + failure.reason);
         for (const QString& changed : failure.changed)
             say(text(HalfWritten).arg(changed, failure.path));
