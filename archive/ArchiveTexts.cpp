@@ -27,6 +27,13 @@ const ArchiveTexts Ru{
     QStringLiteral("Файлы событий"),
     QStringLiteral("Все файлы"),
     QStringLiteral("Чтение архива..."),
+    QStringLiteral("Формат:"),
+    QStringLiteral("Файлы таблиц"),
+    QStringLiteral("CSV, один файл"),
+    QStringLiteral("JSON Lines, один файл"),
+    QStringLiteral("Файл срабатываний и неисправностей"),
+    QStringLiteral("Файлы CSV"),
+    QStringLiteral("Файлы JSON Lines"),
 };
 const ArchiveTexts En{
     QStringLiteral("Archive unavailable"),
@@ -54,6 +61,13 @@ const ArchiveTexts En{
     QStringLiteral("Event Files"),
     QStringLiteral("All Files"),
     QStringLiteral("Reading the archive..."),
+    QStringLiteral("Format:"),
+    QStringLiteral("Table files"),
+    QStringLiteral("CSV, one file"),
+    QStringLiteral("JSON Lines, one file"),
+    QStringLiteral("Trips and faults file"),
+    QStringLiteral("CSV Files"),
+    QStringLiteral("JSON Lines Files"),
 };
 } // namespace
 

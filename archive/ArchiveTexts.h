@@ -15,6 +15,10 @@ struct ArchiveTexts {
     QString NotArchived;          // %1 records did not reach the archive (lvu-read, at its end)
     QString EventFiles, AllFiles; // the export's file types
     QString Loading;              // the archive window, while the units are read
+    // The export's formats: the label, table files (two questions), CSV and JSON Lines (one
+    // file of both logs); the title of the one question and its file types.
+    QString Format, FormatTable, FormatCsv, FormatJsonl;
+    QString ExportRecords, CsvFiles, JsonlFiles;
 };
 
 const ArchiveTexts& archiveTextsFor(int languageFlag);

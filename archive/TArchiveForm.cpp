@@ -9,6 +9,7 @@
 #include "log/TripCellDelegate.h"
 #include "unit/RecordText.h"
 
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -71,6 +72,9 @@ TArchiveForm::TArchiveForm(const ArchiveLocation& location, int languageFlag,
     FromEdit->setDateTime(QDateTime(now.date().addDays(-30), QTime(0, 0)));
     ShowButton = new QPushButton(t.Show, this);
     ShowButton->setObjectName(QStringLiteral("ShowButton"));
+    FormatBox = new QComboBox(this);
+    FormatBox->setObjectName(QStringLiteral("FormatBox"));
+    FormatBox->addItems({t.FormatTable, t.FormatCsv, t.FormatJsonl});
     ExportButton = new QPushButton(t.Export, this);
     ExportButton->setObjectName(QStringLiteral("ExportButton"));
     CloseButton = new QPushButton(t.Close, this);
@@ -99,6 +103,8 @@ TArchiveForm::TArchiveForm(const ArchiveLocation& location, int languageFlag,
     range->addWidget(ToEdit);
     range->addWidget(ShowButton);
     range->addStretch();
+    range->addWidget(new QLabel(t.Format, this));
+    range->addWidget(FormatBox);
     range->addWidget(ExportButton);
     auto* right = new QVBoxLayout;
     right->addLayout(range);
@@ -208,39 +214,73 @@ void TArchiveForm::showRecords()
     Reccord::FinishGrid(Faults, int(Faults.rows().size()) + 1);
 }
 
-bool TArchiveForm::exportTables(const QString& tripsPath, const QString& faultsPath)
+bool TArchiveForm::exportTo(ArchiveExport::Format format,
+                            std::span<const ArchiveExport::Output> outputs)
 {
     const ArchiveTexts& t = archiveTextsFor(m_language);
     const int row = UnitList->currentRow();
     if (row < 0 || row >= m_units.size() || !ready())
         return false;
-    // Read and written row by row, both files or neither.
-    const ArchiveExport::Output outputs[] = {{tripsPath, UnitMap::TripLog},
-                                             {faultsPath, UnitMap::FaultLog}};
     ArchiveExport::Failure failure;
     if (!ArchiveExport::write(*m_archive, m_units[row], Archive::eventKey(FromEdit->dateTime()),
-                              Archive::eventKey(ToEdit->dateTime()), m_language,
-                              ArchiveExport::Format::Table, outputs, &failure)) {
+                              Archive::eventKey(ToEdit->dateTime()), m_language, format, outputs,
+                              &failure)) {
         InfoLabel->setText(failure.archive ? t.Unavailable + QStringLiteral(": ") + failure.reason
                                            : t.ExportFailed + failure.path + QStringLiteral(": ") +
                                                  failure.reason);
         return false;
     }
-    InfoLabel->setText(t.ExportDone + tripsPath + QStringLiteral(", ") + faultsPath);
+    QStringList paths;
+    for (const ArchiveExport::Output& o : outputs)
+        paths << o.path;
+    InfoLabel->setText(t.ExportDone + paths.join(QStringLiteral(", ")));
     return true;
+}
+
+bool TArchiveForm::exportTables(const QString& tripsPath, const QString& faultsPath)
+{
+    const ArchiveExport::Output outputs[] = {{tripsPath, UnitMap::TripLog},
+                                             {faultsPath, UnitMap::FaultLog}};
+    return exportTo(ArchiveExport::Format::Table, outputs);
+}
+
+bool TArchiveForm::exportRecords(const QString& path, ArchiveExport::Format format)
+{
+    const ArchiveExport::Output output{path, Archive::AllLogs};
+    return exportTo(format, {&output, 1});
+}
+
+ArchiveExport::Format TArchiveForm::formatAt(int index)
+{
+    using ArchiveExport::Format;
+    return index == 1 ? Format::Csv : index == 2 ? Format::Jsonl : Format::Table;
 }
 
 void TArchiveForm::ExportButtonClick()
 {
     const ArchiveTexts& t = archiveTextsFor(m_language);
-    const QString filter = t.EventFiles + QStringLiteral(" (") +
-                           Platform::fileMask(QStringLiteral("*.csv")) + QStringLiteral(");;") +
-                           t.AllFiles + QStringLiteral(" (") +
-                           Platform::fileMask(QStringLiteral("*.*")) + QLatin1Char(')');
-    const QString trips = Prompts::saveFile(this, t.ExportTrips, QString(), filter, 1);
+    const auto filter = [&t](const QString& files, const QString& mask) {
+        return files + QStringLiteral(" (") + Platform::fileMask(mask) + QStringLiteral(");;") +
+               t.AllFiles + QStringLiteral(" (") + Platform::fileMask(QStringLiteral("*.*")) +
+               QLatin1Char(')');
+    };
+    const ArchiveExport::Format format = formatAt(FormatBox->currentIndex());
+    if (format != ArchiveExport::Format::Table) {
+        const bool csv = format == ArchiveExport::Format::Csv;
+        const QString path =
+            Prompts::saveFile(this, t.ExportRecords, QString(),
+                              filter(csv ? t.CsvFiles : t.JsonlFiles,
+                                     QLatin1Char('*') + ArchiveExport::fileSuffix(format)),
+                              1);
+        if (!path.isEmpty())
+            exportRecords(path, format);
+        return;
+    }
+    const QString tables = filter(t.EventFiles, QStringLiteral("*.csv"));
+    const QString trips = Prompts::saveFile(this, t.ExportTrips, QString(), tables, 1);
     if (trips.isEmpty())
         return;
-    const QString faults = Prompts::saveFile(this, t.ExportFaults, QString(), filter, 1);
+    const QString faults = Prompts::saveFile(this, t.ExportFaults, QString(), tables, 1);
     if (faults.isEmpty())
         return;
     exportTables(trips, faults);

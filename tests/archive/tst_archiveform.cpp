@@ -1,9 +1,9 @@
 // The archive window over an archive filled by a download of the DEMO unit: the unit listed
 // with its first block's name, the range limiting the rows, the tables decoded in the window's
-// language with the RUN/STOP marks the trip colours use, and the export as table files
-// through the program's file questions. The units are read on a worker thread: a server that
-// never answers leaves the window's event loop running.
-// With LVU_SCREENSHOT_DIR set, the window is also captured there (run under xvfb-run).
+// language with the RUN/STOP marks the trip colours use, and the export as table files or as
+// one CSV or JSON Lines file through the program's file questions. The units are read on a worker
+// thread: a server that never answers leaves the window's event loop running. With
+// LVU_SCREENSHOT_DIR set, the window is also captured there (run under xvfb-run).
 #include "common/LinkRig.h"
 
 #include "archive/ArchiveRecorder.h"
@@ -16,6 +16,7 @@
 #include "unit/RecordText.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -286,31 +287,45 @@ private Q_SLOTS:
         QCOMPARE(form.UnitList->rowCount(), 0);
     }
 
-    // The export asks for the trip file, then the fault file, through the program's file
-    // questions, with the file types in the window's language; a question cancelled writes
-    // nothing.
+    // The export asks, through the program's file questions with the file types in the
+    // window's language: for table files the trip file, then the fault file; for CSV and
+    // JSON Lines one file of both logs. A question cancelled writes nothing.
     void exportAsks_data()
     {
         QTest::addColumn<int>("language");
+        QTest::addColumn<int>("format");   // FormatBox's index: table files, CSV, JSON Lines
         QTest::addColumn<int>("answered"); // files chosen before a question is cancelled
-        QTest::newRow("ru, both chosen") << 0 << 2;
-        QTest::newRow("en, both chosen") << 1 << 2;
-        QTest::newRow("en, the trip file cancelled") << 1 << 0;
-        QTest::newRow("ru, the fault file cancelled") << 0 << 1;
+        QTest::newRow("ru, both chosen") << 0 << 0 << 2;
+        QTest::newRow("en, both chosen") << 1 << 0 << 2;
+        QTest::newRow("en, the trip file cancelled") << 1 << 0 << 0;
+        QTest::newRow("ru, the fault file cancelled") << 0 << 0 << 1;
+        QTest::newRow("en, CSV") << 1 << 1 << 1;
+        QTest::newRow("ru, JSON Lines") << 0 << 2 << 1;
+        QTest::newRow("ru, CSV cancelled") << 0 << 1 << 0;
     }
     void exportAsks()
     {
         QFETCH(int, language);
+        QFETCH(int, format);
         QFETCH(int, answered);
         TArchiveForm form(ArchiveLocation::parse(m_path), language, &m_row, &m_run, &m_stop);
         QTRY_COMPARE(form.UnitList->rowCount(), 1);
         form.FromEdit->setDateTime(QDateTime(QDate(2014, 1, 1), QTime(0, 0)));
         form.ShowButton->click();
         const ArchiveTexts& t = archiveTextsFor(language);
-        const QString dir = m_dir.filePath(u"asked-%1-%2"_s.arg(language).arg(answered));
+        QCOMPARE(form.FormatBox->count(), 3);
+        QCOMPARE(form.FormatBox->itemText(format),
+                 (QStringList{t.FormatTable, t.FormatCsv, t.FormatJsonl}[format]));
+        form.FormatBox->setCurrentIndex(format);
+        const QString dir =
+            m_dir.filePath(u"asked-%1-%2-%3"_s.arg(language).arg(format).arg(answered));
         QVERIFY(QDir().mkpath(dir));
-        const QStringList files{dir + u"/t.csv"_s, dir + u"/f.csv"_s};
-        const QString filter = t.EventFiles + u" ("_s + Platform::fileMask(u"*.csv"_s) + u");;"_s +
+        const bool tables = format == 0;
+        const QString suffix = format == 2 ? u"jsonl"_s : u"csv"_s;
+        const QStringList files = tables ? QStringList{dir + u"/t.csv"_s, dir + u"/f.csv"_s}
+                                         : QStringList{dir + u"/all."_s + suffix};
+        const QString kind = tables ? t.EventFiles : format == 1 ? t.CsvFiles : t.JsonlFiles;
+        const QString filter = kind + u" ("_s + Platform::fileMask(u"*."_s + suffix) + u");;"_s +
                                t.AllFiles + u" ("_s + Platform::fileMask(u"*.*"_s) + u')';
         QStringList titles;
         bool asked = true;
@@ -323,11 +338,31 @@ private Q_SLOTS:
         form.ExportButton->click();
         Prompts::restoreDefaults();
         QVERIFY(asked);
-        QCOMPARE(titles, QStringList({t.ExportTrips, t.ExportFaults}).mid(0, answered + 1));
-        QCOMPARE(QFile::exists(files[0]), answered == 2);
-        QCOMPARE(QFile::exists(files[1]), answered == 2);
-        if (answered == 2)
-            QVERIFY(form.InfoLabel->text().startsWith(t.ExportDone));
+        const QStringList questions =
+            tables ? QStringList{t.ExportTrips, t.ExportFaults} : QStringList{t.ExportRecords};
+        QCOMPARE(titles, questions.mid(0, answered + 1));
+        const bool written = answered == files.size();
+        for (const QString& file : files)
+            QCOMPARE(QFile::exists(file), written);
+        if (!written)
+            return;
+        QVERIFY(form.InfoLabel->text().startsWith(t.ExportDone));
+        if (tables)
+            return;
+        // One file of both logs: the format's first line, then one line per record shown.
+        QFile f(files[0]);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        QVERIFY2(content.startsWith(format == 1 ? "unit,log,time" : "{\"unit\":1,"),
+                 content.left(60));
+        const auto dataRows = [](const LogTable& table) {
+            int n = 0;
+            for (const auto& row : table.rows())
+                n += !row[0].trimmed().isEmpty();
+            return n;
+        };
+        QCOMPARE(content.count('\n'),
+                 qsizetype(dataRows(form.Trips) + dataRows(form.Faults) + (format == 1)));
     }
 };
 
