@@ -9,11 +9,14 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <utility>
@@ -623,4 +626,158 @@ qint64 Archive::eventKey(const QDateTime& dt)
     const QTime t = dt.time();
     return ((qint64(d.year()) * 100 + d.month()) * 100 + d.day()) * 1000000LL + t.hour() * 10000 +
            t.minute() * 100 + t.second();
+}
+
+// ---- Retention, backup, check ----------------------------------------------------------------
+
+qint64 Archive::countBefore(qint64 beforeKey, qint64 unitId)
+{
+    if (!m_open)
+        return -1;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(
+        unitId < 0
+            ? QStringLiteral("SELECT COUNT(*) FROM records WHERE event_time < ?")
+            : QStringLiteral("SELECT COUNT(*) FROM records WHERE event_time < ? AND unit_id = ?"));
+    q.addBindValue(beforeKey);
+    if (unitId >= 0)
+        q.addBindValue(unitId);
+    if (!q.exec() || !q.next()) {
+        fail(QStringLiteral("count"), q.lastError());
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+qint64 Archive::purgeBefore(qint64 beforeKey, qint64 unitId)
+{
+    if (!m_open)
+        return -1;
+    const bool sqlite = m_location.kind == ArchiveLocation::SQLite;
+    Transaction transaction(*this,
+                            sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (!transaction.begun())
+        return -1;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(unitId < 0
+                  ? QStringLiteral("DELETE FROM records WHERE event_time < ?")
+                  : QStringLiteral("DELETE FROM records WHERE event_time < ? AND unit_id = ?"));
+    q.addBindValue(beforeKey);
+    if (unitId >= 0)
+        q.addBindValue(unitId);
+    if (!q.exec()) {
+        fail(QStringLiteral("purge"), q.lastError());
+        return -1;
+    }
+    const qint64 deleted = q.numRowsAffected();
+    return transaction.commit() ? deleted : -1;
+}
+
+bool Archive::backupTo(const QString& path, bool* writeFailed)
+{
+    if (writeFailed)
+        *writeFailed = false;
+    if (!m_open)
+        return false;
+    if (m_location.kind != ArchiveLocation::SQLite) {
+        m_error = QStringLiteral("a server's archive is copied with its own tools (pg_dump)");
+        return false;
+    }
+    // VACUUM INTO writes a new file (or an empty one): a temporary file beside the target,
+    // so that the rename at the end stays on one file system.
+    const QFileInfo target(path);
+    QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (!part.open()) {
+        m_error = part.errorString();
+        if (writeFailed)
+            *writeFailed = true;
+        return false;
+    }
+    part.close();
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("VACUUM INTO ?"));
+    q.addBindValue(part.fileName());
+    if (!q.exec()) {
+        fail(QStringLiteral("backup"), q.lastError());
+        // The archive was read, the copy could not be written (a full disk, say).
+        if (writeFailed)
+            *writeFailed = true;
+        return false;
+    }
+    std::error_code e;
+    std::filesystem::rename(std::filesystem::path(part.fileName().toStdString()),
+                            std::filesystem::path(path.toStdString()), e);
+    if (e) {
+        m_error = QString::fromStdString(e.message());
+        if (writeFailed)
+            *writeFailed = true;
+        return false;
+    }
+    part.setAutoRemove(false);
+    return true;
+}
+
+bool Archive::check(Health* health)
+{
+    if (!m_open)
+        return false;
+    *health = {};
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    auto rows = [&](const QString& sql, QStringList* out) {
+        if (!q.exec(sql))
+            return fail(QStringLiteral("check"), q.lastError());
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << q.value(i).toString();
+            out->append(fields.join(QStringLiteral(" ")));
+        }
+        return true;
+    };
+    if (m_location.kind == ArchiveLocation::SQLite) {
+        QStringList integrity;
+        if (!rows(QStringLiteral("PRAGMA integrity_check"), &integrity))
+            return false;
+        if (integrity != QStringList{QStringLiteral("ok")})
+            health->database += integrity;
+        QStringList keys;
+        if (!rows(QStringLiteral("PRAGMA foreign_key_check"), &keys))
+            return false;
+        for (const QString& k : keys)
+            health->database << QStringLiteral("foreign key: ") + k;
+    }
+    const QString tripBytes = QString::number(UnitMap::TripBytes);
+    const QString faultBytes = QString::number(UnitMap::FaultBytes);
+    const QString trip = QString::number(UnitMap::TripLog);
+    const QString fault = QString::number(UnitMap::FaultLog);
+    const QString size = m_location.kind == ArchiveLocation::SQLite
+                             ? QStringLiteral("LENGTH(raw)")
+                             : QStringLiteral("OCTET_LENGTH(raw)");
+    const struct {
+        QString sql;
+        qint64* count;
+    } counts[] = {
+        {QStringLiteral("SELECT COUNT(*) FROM records WHERE log NOT IN (%1, %2)").arg(trip, fault),
+         &health->unknownLog},
+        {QStringLiteral("SELECT COUNT(*) FROM records WHERE (log = %1 AND %3 <> %4) OR "
+                        "(log = %2 AND %3 <> %5)")
+             .arg(trip, fault, size, tripBytes, faultBytes),
+         &health->wrongSize},
+        {QStringLiteral("SELECT COUNT(*) FROM records r WHERE NOT EXISTS "
+                        "(SELECT 1 FROM units u WHERE u.id = r.unit_id)"),
+         &health->withoutUnit},
+    };
+    for (const auto& c : counts) {
+        if (!q.exec(c.sql) || !q.next())
+            return fail(QStringLiteral("check"), q.lastError());
+        *c.count = q.value(0).toLongLong();
+    }
+    if (!q.exec(QStringLiteral(
+            "SELECT (SELECT COUNT(*) FROM units), (SELECT COUNT(*) FROM records)")) ||
+        !q.next())
+        return fail(QStringLiteral("check"), q.lastError());
+    health->units = q.value(0).toLongLong();
+    health->records = q.value(1).toLongLong();
+    return true;
 }

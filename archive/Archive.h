@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,36 @@ public:
     bool scanRecords(qint64 unitId, int log, qint64 fromKey, qint64 toKey,
                      const RecordVisitor& visit);
     qint64 recordCount(qint64 unitId = -1);
+
+    // Retention: the records whose eventKey lies before beforeKey, of one unit or of all
+    // (unitId -1). countBefore() tells how many, purgeBefore() deletes them in one transaction
+    // and tells how many it deleted; -1 on failure (nothing deleted). Units stay listed.
+    qint64 countBefore(qint64 beforeKey, qint64 unitId = -1);
+    qint64 purgeBefore(qint64 beforeKey, qint64 unitId = -1);
+
+    // A consistent copy of an SQLite archive at path, taken while other programs write to it
+    // (VACUUM INTO a temporary file beside path, which then replaces path: a copy is there
+    // whole or not at all). False with error() for a server, or when the copy failed (nothing
+    // changed at path); *writeFailed tells whether the failure was the copy's rather than the
+    // archive's.
+    bool backupTo(const QString& path, bool* writeFailed = nullptr);
+
+    // The database's own check (SQLite's integrity and foreign key checks), and what the
+    // archive itself requires of its rows (a log of 0 or 1, a record of its log's size, a
+    // unit for every record), with the counts. False with error() when it could not run.
+    struct Health {
+        qint64 units = 0;
+        qint64 records = 0;
+        QStringList database;   // what the database's own check found, as it says it
+        qint64 unknownLog = 0;  // records of a log other than trips and faults
+        qint64 wrongSize = 0;   // records not of their log's size
+        qint64 withoutUnit = 0; // records whose unit is not listed
+        bool sound() const
+        {
+            return database.isEmpty() && unknownLog == 0 && wrongSize == 0 && withoutUnit == 0;
+        }
+    };
+    bool check(Health* health);
 
     // A sortable number for the six time bytes of a record (second, minute, hour, day, month,
     // year after 2000): YYYYMMDDhhmmss.

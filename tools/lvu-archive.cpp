@@ -3,6 +3,9 @@
 //   lvu-archive [--archive URL] [--lang ru|en] [--format F] units
 //   lvu-archive [--archive URL] [--lang ru|en] [--format F] export --unit ID [--from T]
 //               [--to T] (--trips FILE and/or --faults FILE | --output FILE)
+//   lvu-archive [--archive URL] [--lang ru|en] purge --before T [--unit ID] [--yes]
+//   lvu-archive [--archive URL] [--lang ru|en] backup FILE
+//   lvu-archive [--archive URL] [--lang ru|en] check
 //               (F: table, csv or jsonl; T: YYYY-MM-DD[THH:MM:SS]; FILE - : standard output)
 //
 // units prints one line per unit: as a table its id, its first block's name and when it was
@@ -16,15 +19,20 @@
 // whatever their number. The messages, the help and the table texts are in the language of
 // --lang (Russian by default).
 //
-// Neither command creates an archive: an SQLite archive file that does not exist is refused.
+// purge says how many records lie before T (of one unit or all) and deletes them, in one
+// transaction, only with --yes. backup copies an SQLite archive whole while others write to it
+// (a server's archive is copied with pg_dump). check runs SQLite's own checks and the
+// archive's: a log of 0 or 1, each record of its log's size, a unit for every record.
+//
+// No command creates an archive: an SQLite archive file that does not exist is refused.
 //
 // Exit status: 0 done; 1 bad arguments (also the same file for both tables, an output that
 // is a folder, --from later than --to, an archive file that does not exist, --output beside
 // --trips or --faults or with the table format, an unknown format, export options given to
 // units); 2 the archive cannot be opened or read (the outputs are then left as they were, but
-// for an output written in place); 3 no such unit; 4 an output could not be written (export:
-// all files are then left as they were, but for an output written in place; units: the
-// standard output).
+// for an output written in place); 3 no such unit (export; purge of an unknown unit is 1); 4
+// an output could not be written (export, backup: all files are then left as they were, but
+// for an output written in place; units, check: the standard output); 5 check found damage.
 #include "archive/Archive.h"
 #include "archive/ArchiveExport.h"
 #include "files/FileTexts.h"
@@ -44,7 +52,7 @@
 
 namespace
 {
-enum Exit { Done = 0, BadArguments = 1, NoArchive = 2, NoUnit = 3, WriteFailed = 4 };
+enum Exit { Done = 0, BadArguments = 1, NoArchive = 2, NoUnit = 3, WriteFailed = 4, Unsound = 5 };
 
 enum Text {
     Description,
@@ -76,6 +84,21 @@ enum Text {
     NotForUnits,
     CannotRead,
     PartlyWritten,
+    BeforeOption,
+    YesOption,
+    NeedsBefore,
+    NotForCommand,
+    WouldPurge,
+    Purged,
+    BackupOfServer,
+    BackupFailed,
+    BackupDone,
+    CheckCounts,
+    CheckDatabase,
+    CheckUnknownLog,
+    CheckWrongSize,
+    CheckWithoutUnit,
+    CheckSound,
     Epilogue,
     TextCount
 };
@@ -95,10 +118,11 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
                        "- стандартный вывод)."),
         QStringLiteral("Формат: table (файлы таблиц, по умолчанию), csv или jsonl."),
         QStringLiteral("Показать эту справку."),
-        QStringLiteral("units | export"),
+        QStringLiteral("units | export | purge | backup FILE | check"),
         QStringLiteral("Вызов: lvu-archive [--archive URL] [--lang ru|en] [--format "
                        "table|csv|jsonl] units | export --unit ID [--from T] [--to T] "
-                       "(--trips FILE и/или --faults FILE | --output FILE)"),
+                       "(--trips FILE и/или --faults FILE | --output FILE) | purge --before T "
+                       "[--unit ID] [--yes] | backup FILE | check"),
         QStringLiteral("Время указывается как YYYY-MM-DD или YYYY-MM-DDTHH:MM:SS."),
         QStringLiteral("--from позже, чем --to: в таком промежутке нет ни одной записи."),
         QStringLiteral("Не удалось открыть архив: "),
@@ -117,6 +141,23 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
         QStringLiteral("units не принимает --unit, --from, --to, --trips, --faults и --output."),
         QStringLiteral("Не удалось прочитать архив: "),
         QStringLiteral("%1 получил только часть выгрузки."),
+        QStringLiteral("purge: удалить записи, время которых раньше T: YYYY-MM-DD[THH:MM:SS]."),
+        QStringLiteral("purge: действительно удалить (без него только сказать, сколько)."),
+        QStringLiteral("purge: укажите --before T."),
+        QStringLiteral("%1 не принимает %2."),
+        QStringLiteral("Будет удалено записей: %1. Ничего не удалено: чтобы удалить, добавьте "
+                       "--yes."),
+        QStringLiteral("Удалено записей: %1."),
+        QStringLiteral("Архив на сервере копируется средствами сервера: pg_dump (см. "
+                       "docs/archive.md)."),
+        QStringLiteral("Не удалось сделать копию %1: "),
+        QStringLiteral("Копия архива: %1."),
+        QStringLiteral("Блоков: %1, записей: %2."),
+        QStringLiteral("Проверка базы данных: "),
+        QStringLiteral("Записей неизвестного журнала: %1."),
+        QStringLiteral("Записей неверной длины: %1."),
+        QStringLiteral("Записей без своего блока: %1."),
+        QStringLiteral("Архив в порядке."),
         QStringLiteral(
             "Коды завершения:\n"
             "  0  выполнено\n"
@@ -126,9 +167,18 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
             "     формат, параметры выгрузки у units)\n"
             "  2  архив не удалось открыть или прочитать (файлы тогда остаются прежними,\n"
             "     кроме вывода, записываемого на месте)\n"
-            "  3  в архиве нет такого блока\n"
-            "  4  не удалось записать файл выгрузки (все файлы тогда остаются прежними, кроме\n"
-            "     вывода, записываемого на месте) или стандартный вывод\n"
+            "  3  в архиве нет такого блока (export; purge с неизвестным блоком: 1)\n"
+            "  4  не удалось записать файл выгрузки или копию (все файлы тогда остаются\n"
+            "     прежними, кроме вывода, записываемого на месте) или стандартный вывод\n"
+            "  5  check нашёл в архиве ошибки\n"
+            "\n"
+            "Уход за архивом:\n"
+            "  purge --before T [--unit ID]  сказать, сколько записей раньше T (всех блоков\n"
+            "         или одного); с --yes удалить их одной транзакцией; блоки остаются\n"
+            "  backup FILE  целая копия архива SQLite, даже пока в него пишут (VACUUM INTO);\n"
+            "         FILE заменяется только готовой копией. Архив на сервере: pg_dump\n"
+            "  check  проверка SQLite (integrity_check, foreign_key_check) и строк архива:\n"
+            "         журнал, длина записи, блок каждой записи; числа блоков и записей\n"
             "\n"
             "Форматы (--format):\n"
             "  table  файлы таблиц, как их сохраняет программа: \"дата;время;текст\",\n"
@@ -169,10 +219,11 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
                        "output)."),
         QStringLiteral("Format: table (table files, the default), csv or jsonl."),
         QStringLiteral("Show this help."),
-        QStringLiteral("units | export"),
+        QStringLiteral("units | export | purge | backup FILE | check"),
         QStringLiteral("Usage: lvu-archive [--archive URL] [--lang ru|en] [--format "
                        "table|csv|jsonl] units | export --unit ID [--from T] [--to T] "
-                       "(--trips FILE and/or --faults FILE | --output FILE)"),
+                       "(--trips FILE and/or --faults FILE | --output FILE) | purge --before T "
+                       "[--unit ID] [--yes] | backup FILE | check"),
         QStringLiteral("A time must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS."),
         QStringLiteral("--from is later than --to: no record lies in such a range."),
         QStringLiteral("Cannot open the archive: "),
@@ -192,6 +243,23 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
         QStringLiteral("units takes no --unit, --from, --to, --trips, --faults or --output."),
         QStringLiteral("Cannot read the archive: "),
         QStringLiteral("%1 got only part of the export."),
+        QStringLiteral("purge: delete the records whose time is before T: "
+                       "YYYY-MM-DD[THH:MM:SS]."),
+        QStringLiteral("purge: delete them indeed (without it, only say how many)."),
+        QStringLiteral("purge needs --before T."),
+        QStringLiteral("%1 takes no %2."),
+        QStringLiteral("Records to delete: %1. Nothing deleted: add --yes to delete them."),
+        QStringLiteral("Records deleted: %1."),
+        QStringLiteral("An archive on a server is copied with the server's tools: pg_dump (see "
+                       "docs/archive.md)."),
+        QStringLiteral("Cannot make the copy %1: "),
+        QStringLiteral("Copy of the archive: %1."),
+        QStringLiteral("Units: %1, records: %2."),
+        QStringLiteral("Database check: "),
+        QStringLiteral("Records of an unknown log: %1."),
+        QStringLiteral("Records of a wrong size: %1."),
+        QStringLiteral("Records without their unit: %1."),
+        QStringLiteral("The archive is sound."),
         QStringLiteral(
             "Exit status:\n"
             "  0  done\n"
@@ -201,9 +269,19 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
             "     table format, an unknown format, export options given to units)\n"
             "  2  the archive cannot be opened or read (the files are then left as they were,\n"
             "     except an output written in place)\n"
-            "  3  no such unit in the archive\n"
-            "  4  an export file could not be written (all files are then left as they were,\n"
-            "     except an output written in place), or the standard output\n"
+            "  3  no such unit in the archive (export; purge of an unknown unit: 1)\n"
+            "  4  an export file or the copy could not be written (all files are then left as\n"
+            "     they were, except an output written in place), or the standard output\n"
+            "  5  check found the archive damaged\n"
+            "\n"
+            "Care of the archive:\n"
+            "  purge --before T [--unit ID]  say how many records lie before T (of all units\n"
+            "         or one); with --yes delete them in one transaction; the units stay\n"
+            "  backup FILE  a whole copy of an SQLite archive, also while it is written\n"
+            "         (VACUUM INTO); FILE is replaced only by a finished copy. On a server:\n"
+            "         pg_dump\n"
+            "  check  SQLite's own checks (integrity_check, foreign_key_check) and the\n"
+            "         archive's rows: log, record size, a unit for every record; the counts\n"
             "\n"
             "Formats (--format):\n"
             "  table  table files as the program saves them: \"date;time;text\", Windows-1251,\n"
@@ -294,6 +372,71 @@ QByteArray unitList(const QList<ArchiveUnit>& units, ArchiveExport::Format forma
     return out;
 }
 
+// Deletes the records before the key (of one unit, or all for -1) when confirmed; otherwise
+// only says how many it would delete.
+int purge(Archive& archive, qint64 beforeKey, qint64 unitId, bool confirmed)
+{
+    if (!confirmed) {
+        const qint64 n = archive.countBefore(beforeKey, unitId);
+        if (n < 0) {
+            say(text(CannotRead) + archive.error());
+            return NoArchive;
+        }
+        say(text(WouldPurge).arg(n));
+        return Done;
+    }
+    const qint64 n = archive.purgeBefore(beforeKey, unitId);
+    if (n < 0) {
+        say(text(CannotRead) + archive.error());
+        return NoArchive;
+    }
+    say(text(Purged).arg(n));
+    return Done;
+}
+
+// A consistent copy of an SQLite archive at path.
+int backup(Archive& archive, const QString& path)
+{
+    const QString refused = OutputFile::refusal(path);
+    if (!refused.isEmpty() || QFileInfo(path).isDir() ||
+        (QFileInfo::exists(path) && !QFileInfo(path).isFile())) {
+        say(text(BackupFailed).arg(path) +
+            (refused.isEmpty() ? text(NotAFile).arg(path) : refused));
+        return BadArguments;
+    }
+    bool writeFailed = false;
+    if (!archive.backupTo(path, &writeFailed)) {
+        say(text(BackupFailed).arg(path) + archive.error());
+        return writeFailed ? WriteFailed : NoArchive;
+    }
+    say(text(BackupDone).arg(path));
+    return Done;
+}
+
+// The archive's health: the counts, then each problem; exit 5 when there is one.
+int check(Archive& archive)
+{
+    Archive::Health h;
+    if (!archive.check(&h)) {
+        say(text(CannotRead) + archive.error());
+        return NoArchive;
+    }
+    QString out = text(CheckCounts).arg(h.units).arg(h.records) + u'\n';
+    for (const QString& line : std::as_const(h.database))
+        out += text(CheckDatabase) + ToolOptions::printable(line) + u'\n';
+    const std::pair<qint64, Text> counts[] = {{h.unknownLog, CheckUnknownLog},
+                                              {h.wrongSize, CheckWrongSize},
+                                              {h.withoutUnit, CheckWithoutUnit}};
+    for (const auto& [n, t] : counts)
+        if (n > 0)
+            out += text(t).arg(n) + u'\n';
+    if (h.sound())
+        out += text(CheckSound) + u'\n';
+    if (!print(out.toUtf8()))
+        return WriteFailed;
+    return h.sound() ? Done : Unsound;
+}
+
 // An output path as given: - is the standard output.
 QString outputPath(const QString& given)
 {
@@ -314,6 +457,8 @@ struct Options {
     QCommandLineOption output{QStringLiteral("output"), text(OutputOption), QStringLiteral("FILE")};
     QCommandLineOption format{QStringLiteral("format"), text(FormatOption),
                               QStringLiteral("table|csv|jsonl"), QStringLiteral("table")};
+    QCommandLineOption before{QStringLiteral("before"), text(BeforeOption), QStringLiteral("T")};
+    QCommandLineOption yes{QStringLiteral("yes"), text(YesOption)};
 
     Options()
     {
@@ -324,7 +469,8 @@ struct Options {
     void addTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription(text(Description));
-        parser.addOptions({help, archive, unit, from, to, lang, trips, faults, output, format});
+        parser.addOptions(
+            {help, archive, unit, from, to, lang, trips, faults, output, format, before, yes});
         parser.addPositionalArgument(QStringLiteral("command"), text(CommandArgument));
     }
 };
@@ -368,9 +514,47 @@ int main(int argc, char* argv[])
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const bool exporting = command == QLatin1String("export");
-    if (args.size() != 1 || (!exporting && command != QLatin1String("units"))) {
+    const bool purging = command == QLatin1String("purge");
+    const bool backingUp = command == QLatin1String("backup");
+    const bool checking = command == QLatin1String("check");
+    const bool listing = command == QLatin1String("units");
+    if (args.size() != (backingUp ? 2 : 1) ||
+        !(exporting || purging || backingUp || checking || listing)) {
         say(text(Usage));
         return BadArguments;
+    }
+    // The options each command takes beyond --archive, --lang and --help.
+    {
+        std::vector<const QCommandLineOption*> taken;
+        if (exporting)
+            taken = {&opt.unit,   &opt.from,   &opt.to,    &opt.trips,
+                     &opt.faults, &opt.output, &opt.format};
+        else if (listing)
+            taken = {&opt.format};
+        else if (purging)
+            taken = {&opt.before, &opt.unit, &opt.yes};
+        for (const QCommandLineOption* o : {&opt.unit, &opt.from, &opt.to, &opt.trips, &opt.faults,
+                                            &opt.output, &opt.format, &opt.before, &opt.yes}) {
+            if (parser.isSet(*o) && std::find(taken.begin(), taken.end(), o) == taken.end()) {
+                say(listing ? text(NotForUnits)
+                            : text(NotForCommand)
+                                  .arg(command, QStringLiteral("--") + o->names().constLast()));
+                return BadArguments;
+            }
+        }
+    }
+    std::optional<QDateTime> purgeBefore;
+    if (purging) {
+        if (!parser.isSet(opt.before)) {
+            say(text(NeedsBefore));
+            say(text(Usage));
+            return BadArguments;
+        }
+        purgeBefore = ArchiveExport::parseTime(parser.value(opt.before), false);
+        if (!purgeBefore->isValid()) {
+            say(text(BadTime));
+            return BadArguments;
+        }
     }
     const std::optional<ArchiveExport::Format> format =
         ArchiveExport::formatNamed(parser.value(opt.format));
@@ -381,13 +565,7 @@ int main(int argc, char* argv[])
     const bool toOne = parser.isSet(opt.output);
     const bool toLogs = parser.isSet(opt.trips) || parser.isSet(opt.faults);
     if (!exporting) {
-        for (const QCommandLineOption* o :
-             {&opt.unit, &opt.from, &opt.to, &opt.trips, &opt.faults, &opt.output}) {
-            if (parser.isSet(*o)) {
-                say(text(NotForUnits));
-                return BadArguments;
-            }
-        }
+        // Nothing more to check here: the export's outputs below.
     } else if (!parser.isSet(opt.unit)) {
         say(text(Usage));
         return BadArguments;
@@ -447,6 +625,10 @@ int main(int argc, char* argv[])
         say(shared.password);
         return BadArguments;
     }
+    if (backingUp && where->kind != ArchiveLocation::SQLite) {
+        say(text(BackupOfServer));
+        return BadArguments;
+    }
     // Opening an SQLite archive creates it: a name with a typo would read an empty archive.
     // Anything but a regular file (a FIFO would block the open) is no archive either.
     if (where->kind == ArchiveLocation::SQLite) {
@@ -471,12 +653,25 @@ int main(int argc, char* argv[])
         say(text(CannotOpen) + archive.error());
         return NoArchive;
     }
-    if (!exporting)
+    if (listing)
         return print(unitList(units, *format)) ? Done : WriteFailed;
+    if (backingUp)
+        return backup(archive, args.at(1));
+    if (checking)
+        return check(archive);
     bool ok = false;
     const qint64 id = parser.value(opt.unit).toLongLong(&ok);
     const auto unit = std::find_if(units.begin(), units.end(),
                                    [&](const ArchiveUnit& u) { return ok && u.id == id; });
+    if (purging) {
+        // An unknown unit is a bad argument here: nothing is deleted.
+        if (parser.isSet(opt.unit) && unit == units.end()) {
+            say(text(UnknownUnit) + parser.value(opt.unit));
+            return BadArguments;
+        }
+        return purge(archive, Archive::eventKey(*purgeBefore), parser.isSet(opt.unit) ? id : -1,
+                     parser.isSet(opt.yes));
+    }
     if (unit == units.end()) {
         say(text(UnknownUnit) + parser.value(opt.unit));
         return NoUnit;
