@@ -93,6 +93,7 @@ enum Text {
     BackupOfServer,
     BackupFailed,
     BackupDone,
+    BackupOverArchive,
     CheckCounts,
     CheckDatabase,
     CheckUnknownLog,
@@ -152,6 +153,7 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
                        "docs/archive.md)."),
         QStringLiteral("Не удалось сделать копию %1: "),
         QStringLiteral("Копия архива: %1."),
+        QStringLiteral("это сам архив."),
         QStringLiteral("Блоков: %1, записей: %2."),
         QStringLiteral("Проверка базы данных: "),
         QStringLiteral("Записей неизвестного журнала: %1."),
@@ -254,6 +256,7 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
                        "docs/archive.md)."),
         QStringLiteral("Cannot make the copy %1: "),
         QStringLiteral("Copy of the archive: %1."),
+        QStringLiteral("it is the archive itself."),
         QStringLiteral("Units: %1, records: %2."),
         QStringLiteral("Database check: "),
         QStringLiteral("Records of an unknown log: %1."),
@@ -397,6 +400,14 @@ int purge(Archive& archive, qint64 beforeKey, qint64 unitId, bool confirmed)
 // A consistent copy of an SQLite archive at path.
 int backup(Archive& archive, const QString& path)
 {
+    // The copy would replace the archive (or its log) under the programs that write to it.
+    const QString target = ToolOptions::finalTarget(path);
+    const QString own = ToolOptions::finalTarget(archive.location().path);
+    if (target == own || target == own + QStringLiteral("-wal") ||
+        target == own + QStringLiteral("-shm")) {
+        say(text(BackupFailed).arg(path) + text(BackupOverArchive));
+        return BadArguments;
+    }
     const QString refused = OutputFile::refusal(path);
     if (!refused.isEmpty() || QFileInfo(path).isDir() ||
         (QFileInfo::exists(path) && !QFileInfo(path).isFile())) {

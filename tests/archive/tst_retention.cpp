@@ -240,6 +240,10 @@ private Q_SLOTS:
         QTest::newRow("a folder") << QStringList{u"backup"_s, QDir::tempPath()} << 1
                                   << u"Cannot make the copy"_s;
         QTest::newRow("no file") << QStringList{u"backup"_s} << 1 << u"Usage"_s;
+        QTest::newRow("the archive itself")
+            << QStringList{u"backup"_s, u"%archive"_s} << 1 << u"the archive itself"_s;
+        QTest::newRow("its log") << QStringList{u"backup"_s, u"%archive-wal"_s} << 1
+                                 << u"the archive itself"_s;
         QTest::newRow("an option")
             << QStringList{u"backup"_s, u"x"_s, u"--yes"_s} << 1 << u"backup takes no --yes"_s;
     }
@@ -252,6 +256,7 @@ private Q_SLOTS:
         QStringList all{u"--lang"_s, u"en"_s};
         if (!args.contains(u"--archive"_s))
             all << u"--archive"_s << path;
+        args.replaceInStrings(u"%archive"_s, path);
         const Result r = exec(archivePath, all + args);
         QVERIFY2(r.code == code, qPrintable(u"exit %1: %2"_s.arg(r.code).arg(r.err)));
         QVERIFY2(r.err.contains(says), qPrintable(r.err));
