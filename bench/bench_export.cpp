@@ -3,7 +3,8 @@
 // sim/images/full.json) exported by lvu-archive in each format, each export in a process of
 // its own: its wall time, its peak memory (ru_maxrss of that process) and the size of what it
 // wrote. A last row decodes the same records into the two tables in memory and writes them,
-// as the archive window shows them (the exports did the same before they streamed).
+// as the archive window shows them (the exports did the same before they streamed). Then
+// the care of the archive: backup (a copy), check of the copy, purge of half of the copy.
 //
 //   bench_export [RECORDS [ARCHIVE]]   ARCHIVE: kept there, and used as it is when it exists
 //   bench_export tables ARCHIVE TRIPS FAULTS    (the last row's process)
@@ -216,6 +217,29 @@ int main(int argc, char** argv)
         for (const QString& f : QDir(d).entryList(QDir::Files))
             if (!before.contains(f))
                 QFile::remove(d + u'/' + f);
+    }
+
+    // The care of the archive: a copy taken with backup, its check, and a purge of the
+    // first half of the year from the copy (the archive itself stays as it is).
+    const QString copy = d + QStringLiteral("/copy.sqlite");
+    const struct {
+        const char* name;
+        QStringList args;
+    } care[] = {
+        {"backup", {"--archive", path, "backup", copy}},
+        {"check (of the copy)", {"--archive", copy, "check"}},
+        {"purge --before 2024-07-01",
+         {"--archive", copy, "purge", "--before", "2024-07-01", "--yes"}},
+    };
+    std::printf("\n%-30s %10s %12s %12s\n", "care", "wall", "peak memory", "file");
+    for (const auto& c : care) {
+        const Run r = run(Tool, QStringList{"--lang", "en"} + c.args);
+        if (!r.ok) {
+            std::printf("%-30s failed\n", c.name);
+            continue;
+        }
+        std::printf("%-30s %8.2f s %8.1f MiB %9.1f MB\n", c.name, r.seconds, r.peakMiB,
+                    double(QFileInfo(copy).size()) / 1e6);
     }
     return 0;
 }
