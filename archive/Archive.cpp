@@ -1,28 +1,36 @@
 #include "archive/Archive.h"
 
 #include "archive/UnitConfig.h"
+#include "unit/LogStore.h"
+#include "unit/RecordText.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -49,13 +57,14 @@ bool refusal(ArchiveLocation::Kind kind, const QSqlError& e)
 // The schema, step by step: step k brings version k - 1 to version k. Types differ only in
 // name between the two databases.
 struct Dialect {
-    QString blob, bigint, serialKey, withoutRowid;
+    QString blob, bigint, serialKey, withoutRowid, timestamp;
 };
 const Dialect SQLiteDialect{QStringLiteral("BLOB"), QStringLiteral("INTEGER"),
-                            QStringLiteral("INTEGER PRIMARY KEY"),
-                            QStringLiteral(" WITHOUT ROWID")};
+                            QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral(" WITHOUT ROWID"),
+                            QStringLiteral("TEXT")};
 const Dialect PostgresDialect{QStringLiteral("BYTEA"), QStringLiteral("BIGINT"),
-                              QStringLiteral("BIGSERIAL PRIMARY KEY"), QString()};
+                              QStringLiteral("BIGSERIAL PRIMARY KEY"), QString(),
+                              QStringLiteral("TIMESTAMP")};
 
 QStringList schemaStep(int version, const Dialect& d)
 {
@@ -76,10 +85,173 @@ QStringList schemaStep(int version, const Dialect& d)
                 .arg(d.bigint, d.blob, d.withoutRowid),
             QStringLiteral("CREATE INDEX records_by_time ON records (unit_id, log, event_time)"),
         };
+    case 2: // the records table itself is rebuilt by Archive::rebuildRecords()
+        return {
+            QStringLiteral("ALTER TABLE units ADD COLUMN alias TEXT"),
+            QStringLiteral("CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+        };
     default:
         return {};
     }
 }
+// The records table of version 2 (also when it is rebuilt to decode its records again), its
+// indexes and the view for people and tools that read the archive directly.
+QString recordsTable(const Dialect& d)
+{
+    return QStringLiteral(
+               "CREATE TABLE records ("
+               "unit_id %1 NOT NULL REFERENCES units (id), "
+               "log INTEGER NOT NULL CHECK (log IN (0, 1)), "
+               "raw %2 NOT NULL, occurrence INTEGER NOT NULL, "
+               "event_time %1 NOT NULL, occurred_at %4, "
+               "kind TEXT CHECK (kind IN ('RUN', 'STOP')), block INTEGER, signal INTEGER, "
+               "text_ru TEXT, text_en TEXT, "
+               "position INTEGER NOT NULL, read_at %1 NOT NULL, "
+               "read_host TEXT, read_user TEXT, read_program TEXT, "
+               "PRIMARY KEY (unit_id, log, raw, occurrence))%3")
+        .arg(d.bigint, d.blob, d.withoutRowid, d.timestamp);
+}
+const char* const RecordsAfter[] = {
+    "CREATE INDEX records_by_time ON records (unit_id, log, event_time)",
+    "CREATE INDEX records_by_moment ON records (occurred_at)",
+    "CREATE VIEW events AS SELECT r.unit_id, u.name AS unit_name, "
+    "CASE r.log WHEN 1 THEN 'trips' ELSE 'faults' END AS log, r.occurred_at AS time, "
+    "r.kind, r.block, r.signal, r.text_ru, r.text_en "
+    "FROM records r JOIN units u ON u.id = r.unit_id",
+};
+// The columns of a record in version 2, in the order of recordsTable().
+const char* const RecordColumns = "unit_id, log, raw, occurrence, event_time, occurred_at, kind, "
+                                  "block, signal, text_ru, text_en, position, read_at, "
+                                  "read_host, read_user, read_program";
+constexpr int RecordColumnCount = 16;
+
+// The comments of the tables, the view and their columns on a server.
+const std::pair<const char*, const char*> Comments[] = {
+    {"TABLE schema_version", "The version of the archive's tables (one row)."},
+    {"TABLE meta", "Facts about the archive: name = 'decoder', the version of the decoding "
+                   "that filled the decoded columns of records."},
+    {"COLUMN meta.name", "What the row tells."},
+    {"COLUMN meta.value", "Its value."},
+    {"TABLE units", "A control unit, recognised by the configuration its records were read "
+                    "with."},
+    {"COLUMN units.id", "The unit's number in this archive."},
+    {"COLUMN units.fingerprint", "SHA-256 of config, lowercase hexadecimal."},
+    {"COLUMN units.config", "The block table the records were read with (numbers, types, block "
+                            "and signal names as the unit's raw bytes)."},
+    {"COLUMN units.name", "The first block's name; empty when there is none."},
+    {"COLUMN units.first_read", "When the unit was first read, seconds since 1970 (UTC)."},
+    {"COLUMN units.last_read", "When the unit was last read, seconds since 1970 (UTC)."},
+    {"COLUMN units.alias", "A name users gave the unit; NULL when none."},
+    {"TABLE records", "Every trip and fault record read from a unit, once."},
+    {"COLUMN records.unit_id", "The unit (units.id)."},
+    {"COLUMN records.log", "1 trips, 0 faults."},
+    {"COLUMN records.raw", "The 12-byte trip or 18-byte fault record as received."},
+    {"COLUMN records.occurrence",
+     "1 for the first record with these bytes in one download, 2 for the second, ..."},
+    {"COLUMN records.event_time", "The record's own time as the number YYYYMMDDhhmmss (also "
+                                  "for dates the unit got wrong)."},
+    {"COLUMN records.occurred_at", "The record's own time (the unit's clock); NULL when the "
+                                   "unit gave an impossible date or time."},
+    {"COLUMN records.kind", "Trips: RUN or STOP; NULL for faults."},
+    {"COLUMN records.block", "The block number of the record."},
+    {"COLUMN records.signal", "Trips: the signal number; NULL for faults."},
+    {"COLUMN records.text_ru", "The event text in Russian, as the tables show it; NULL for a "
+                               "trip of a block the unit's configuration does not hold."},
+    {"COLUMN records.text_en", "The event text in English, as the tables show it; NULL for a "
+                               "trip of a block the unit's configuration does not hold."},
+    {"COLUMN records.position", "The record's index in the unit's log when it was read."},
+    {"COLUMN records.read_at", "When it was first read, seconds since 1970 (UTC)."},
+    {"COLUMN records.read_host", "The computer that first read it; NULL before version 2."},
+    {"COLUMN records.read_user", "The login name that first read it; NULL before version 2."},
+    {"COLUMN records.read_program", "The program that first read it (lvu, lvu-read, ...); "
+                                    "NULL before version 2."},
+    {"VIEW events", "Every record with its unit, decoded, for people and tools."},
+    {"COLUMN events.unit_id", "The unit (units.id)."},
+    {"COLUMN events.unit_name", "The unit's first block's name."},
+    {"COLUMN events.log", "trips or faults."},
+    {"COLUMN events.time", "The record's own time; NULL for an impossible date."},
+    {"COLUMN events.kind", "Trips: RUN or STOP; NULL for faults."},
+    {"COLUMN events.block", "The block number."},
+    {"COLUMN events.signal", "Trips: the signal number; NULL for faults."},
+    {"COLUMN events.text_ru", "The event text in Russian."},
+    {"COLUMN events.text_en", "The event text in English."},
+};
+
+// The decoded columns of a record (occurred_at .. text_en), NULL where they do not apply.
+struct Decoded {
+    QVariant time, kind, block, signal, ru, en;
+};
+
+QString cleanText(QString t)
+{
+    t.replace(QChar(0), QLatin1Char(' ')); // a server's text cannot hold NUL
+    return t;
+}
+
+Decoded decodeRecord(int log, const QByteArray& raw, const LogStore& blocks)
+{
+    Decoded d;
+    const QVariant nullText(QMetaType::fromType<QString>());
+    const QVariant nullInt(QMetaType::fromType<int>());
+    d.time = d.kind = d.ru = d.en = nullText;
+    d.block = d.signal = nullInt;
+    const bool trip = log == UnitMap::TripLog;
+    if (raw.size() != (trip ? UnitMap::TripBytes : UnitMap::FaultBytes))
+        return d;
+    const auto* t = reinterpret_cast<const uint8_t*>(raw.constData()) + raw.size() - 6;
+    const QDate date(2000 + t[Year], t[Month], t[Day]);
+    const QTime time(t[Hour], t[Minute], t[Second]);
+    if (date.isValid() && time.isValid())
+        d.time = QDateTime(date, time).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (trip) {
+        TripRecord r;
+        std::copy_n(raw.constData(), UnitMap::TripBytes, reinterpret_cast<char*>(r.bytes.data()));
+        d.kind = QString::fromLatin1((r.Flags() & 1) ? "RUN" : "STOP");
+        d.block = int(r.Block());
+        d.signal = int(r.Signal());
+        const auto ru = RecordText::decodeTrip(r, blocks, 0);
+        const auto en = RecordText::decodeTrip(r, blocks, 1);
+        if (ru && en) {
+            d.ru = cleanText((*ru)[2]);
+            d.en = cleanText((*en)[2]);
+        }
+    } else {
+        FaultRecord r;
+        std::copy_n(raw.constData(), UnitMap::FaultBytes, reinterpret_cast<char*>(r.bytes.data()));
+        d.block = int(r.Block());
+        d.ru = cleanText(RecordText::decodeFault(r, blocks, 0)[2]);
+        d.en = cleanText(RecordText::decodeFault(r, blocks, 1)[2]);
+    }
+    return d;
+}
+
+// The login name of the program's user.
+QString loginName()
+{
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("USERNAME");
+#ifdef Q_OS_UNIX
+    if (name.isEmpty())
+        if (const passwd* pw = ::getpwuid(::geteuid()))
+            name = QString::fromLocal8Bit(pw->pw_name);
+#endif
+    return name;
+}
+
+// The placeholders of n rows of a record insert.
+QString recordRows(int n)
+{
+    QString row = QStringLiteral("(?");
+    for (int i = 1; i < RecordColumnCount; ++i)
+        row += QStringLiteral(", ?");
+    row += QLatin1Char(')');
+    QStringList rows;
+    for (int i = 0; i < n; ++i)
+        rows << row;
+    return rows.join(QStringLiteral(", "));
+}
+
 // libpq options added to a server's URL unless it gives them.
 const std::pair<const char*, const char*> PostgresDefaults[] = {
     {"connect_timeout", "3"},
@@ -131,6 +303,14 @@ ArchiveLocation ArchiveLocation::parse(const QString& text)
         for (const auto& [k, v] : items) {
             if (k == QLatin1String("password")) {
                 l.hadPassword = true;
+                continue;
+            }
+            if (k == QLatin1String("schema")) { // the archive's, not libpq's
+                // Spliced into statements: a plain identifier only, never quoted text.
+                static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+                if (!plain.match(v).hasMatch() || v.startsWith(QLatin1String("pg_")))
+                    return ArchiveLocation();
+                l.schema = v;
                 continue;
             }
             opts << k + QLatin1Char('=') + v;
@@ -232,6 +412,7 @@ void Archive::close()
     m_file = m_wal = m_shm = FileId();
     m_insert.reset();
     m_touch.reset();
+    m_blocks.clear();
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -303,6 +484,7 @@ bool Archive::open()
     close();
     m_error.clear();
     m_refused = false;
+    m_migrationDue = false;
     QSqlDatabase db;
     switch (m_location.kind) {
     case ArchiveLocation::SQLite: {
@@ -351,10 +533,19 @@ bool Archive::open()
             fail(QStringLiteral("journal_mode"), q.lastError());
         ok = ok && exec(QStringLiteral("PRAGMA synchronous=NORMAL")) &&
              exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    } else if (!m_location.options.contains(QLatin1String("client_min_messages"))) {
+    } else {
         // The URL set its own options: the server's notices are turned off here.
-        ok = exec(QStringLiteral("SET client_min_messages TO warning"));
+        if (!m_location.options.contains(QLatin1String("client_min_messages")))
+            ok = exec(QStringLiteral("SET client_min_messages TO warning"));
+        // The archive's schema alone: nothing is read from or written to another one.
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT set_config('search_path', ?, false)"));
+        q.addBindValue(m_location.schema);
+        ok = ok && (q.exec() || fail(QStringLiteral("search_path"), q.lastError()));
     }
+    m_host = QSysInfo::machineHostName();
+    m_user = loginName();
+    m_program = QCoreApplication::applicationName();
     ok = ok && migrate();
     if (ok && m_location.kind == ArchiveLocation::SQLite) {
         // What this connection opened (the log and its index exist once it has read).
@@ -379,50 +570,254 @@ int Archive::schemaVersion()
     return q.value(0).toInt();
 }
 
+int Archive::decoderVersion()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT value FROM meta WHERE name = 'decoder'")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+bool Archive::hasTable(const QString& schema, const QString& table)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (m_location.kind == ArchiveLocation::SQLite)
+        return db.tables().contains(table);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM information_schema.tables "
+                             "WHERE table_schema = ? AND table_name = ?"));
+    q.addBindValue(schema);
+    q.addBindValue(table);
+    return q.exec() && q.next();
+}
+
 bool Archive::migrate()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const bool sqlite = m_location.kind == ArchiveLocation::SQLite;
-    if (db.tables().contains(QStringLiteral("schema_version"))) {
+    const QString& schema = m_location.schema;
+    const auto newer = [this](int v) {
+        m_error = QStringLiteral("the archive has schema version %1, newer than this "
+                                 "program's %2")
+                      .arg(v)
+                      .arg(SchemaVersion);
+        return false;
+    };
+    // An archive there already (on a server, also one of version 1 in public) is brought up
+    // to date; a new one is made.
+    bool existing = hasTable(schema, QStringLiteral("schema_version"));
+    if (existing) {
         const int v = schemaVersion();
-        if (v == SchemaVersion)
+        if (v == SchemaVersion && decoderVersion() >= DecoderVersion)
             return true; // the usual case: nothing to lock
-        if (v > SchemaVersion) {
-            m_error = QStringLiteral("the archive has schema version %1, newer than this "
-                                     "program's %2")
-                          .arg(v)
-                          .arg(SchemaVersion);
-            return false;
-        }
+        if (v > SchemaVersion)
+            return newer(v);
+    } else if (!sqlite && schema != QLatin1String("public")) {
+        existing = hasTable(QStringLiteral("public"), QStringLiteral("records"));
     }
-    // One writer migrates; others wait for it, then find the work done.
+    if (existing && !m_migrationAllowed) {
+        m_migrationDue = true;
+        m_error = QStringLiteral("the archive is being brought up to date");
+        return false;
+    }
+    // One writer migrates, in one transaction: a migration cut short leaves the archive as it
+    // was. Others wait for it (SQLite's busy timeout, the server's lock), then find the work
+    // done, or give up and say why.
     Transaction transaction(*this,
                             sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     if (!transaction.begun())
         return false;
-    bool ok = sqlite || exec(QStringLiteral("SELECT pg_advisory_xact_lock(7161842)"));
+    bool ok = true;
+    if (!sqlite) {
+        // The schema name is a plain identifier (ArchiveLocation::parse). Rebuilding a large
+        // archive may take longer than a statement is otherwise given.
+        const QString quoted = QLatin1Char('"') + schema + QLatin1Char('"');
+        ok = exec(QStringLiteral("SELECT pg_advisory_xact_lock(7161842)")) &&
+             exec(QStringLiteral("SET LOCAL statement_timeout = 0")) &&
+             exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + quoted);
+        // Version 1 kept its tables in public: they move, with their sequence and indexes.
+        // A table that says version 2 stays there, so that programs of version 1 (which look
+        // for their tables in public) refuse the archive instead of starting a new one.
+        if (ok && schema != QLatin1String("public") &&
+            !hasTable(schema, QStringLiteral("schema_version")) &&
+            hasTable(QStringLiteral("public"), QStringLiteral("schema_version")) &&
+            hasTable(QStringLiteral("public"), QStringLiteral("units")) &&
+            hasTable(QStringLiteral("public"), QStringLiteral("records"))) {
+            for (const char* table : {"schema_version", "units", "records"})
+                ok = ok && exec(QStringLiteral("ALTER TABLE public.%1 SET SCHEMA %2")
+                                    .arg(QLatin1String(table), quoted));
+            ok = ok &&
+                 exec(QStringLiteral("CREATE TABLE public.schema_version "
+                                     "(version INTEGER NOT NULL)")) &&
+                 exec(QStringLiteral("INSERT INTO public.schema_version VALUES (%1)")
+                          .arg(SchemaVersion)) &&
+                 exec(QStringLiteral("COMMENT ON TABLE public.schema_version IS 'The archive "
+                                     "moved to schema %1 (version %2); this table keeps "
+                                     "older programs from starting another one here.'")
+                          .arg(schema)
+                          .arg(SchemaVersion));
+        }
+    }
     ok = ok && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version "
                                    "(version INTEGER NOT NULL)"));
     const int from = ok ? schemaVersion() : 0;
-    if (ok && from > SchemaVersion) {
-        m_error = QStringLiteral("the archive has schema version %1, newer than this "
-                                 "program's %2")
-                      .arg(from)
-                      .arg(SchemaVersion);
-        ok = false;
-    }
+    if (ok && from > SchemaVersion)
+        return newer(from);
     const Dialect& d = sqlite ? SQLiteDialect : PostgresDialect;
-    for (int v = from + 1; ok && v <= SchemaVersion; ++v)
+    for (int v = from + 1; ok && v <= SchemaVersion; ++v) {
         for (const QString& sql : schemaStep(v, d))
             ok = ok && exec(sql);
-    if (ok && from < SchemaVersion) {
-        ok = exec(QStringLiteral("DELETE FROM schema_version"));
+        if (v == 2)
+            ok = ok && rebuildRecords(true);
+    }
+    // Texts decoded by an older decoding are decoded again.
+    if (ok && from == SchemaVersion && decoderVersion() < DecoderVersion)
+        ok = rebuildRecords(false);
+    if (ok && (from < SchemaVersion || decoderVersion() < DecoderVersion)) {
         QSqlQuery q(db);
+        ok = exec(QStringLiteral("DELETE FROM schema_version")) &&
+             exec(QStringLiteral("DELETE FROM meta WHERE name = 'decoder'"));
         q.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
         q.addBindValue(SchemaVersion);
         ok = ok && (q.exec() || fail(QStringLiteral("schema_version"), q.lastError()));
+        q.prepare(QStringLiteral("INSERT INTO meta (name, value) VALUES ('decoder', ?)"));
+        q.addBindValue(QString::number(DecoderVersion));
+        ok = ok && (q.exec() || fail(QStringLiteral("decoder"), q.lastError()));
+        ok = ok && (sqlite || comment());
     }
     return ok && transaction.commit();
+}
+
+bool Archive::comment()
+{
+    for (const auto& [what, text] : Comments) {
+        // Own texts: their quotes doubled, as an SQL literal wants them.
+        if (!exec(QStringLiteral("COMMENT ON %1 IS '%2'")
+                      .arg(QLatin1String(what), QString::fromUtf8(text).replace(
+                                                    QLatin1Char('\''), QStringLiteral("''")))))
+            return false;
+    }
+    return true;
+}
+
+// The records table made anew with every record of the old one, its decoded columns filled
+// from the raw bytes with the unit's configuration: from version 1 (who read a record is not
+// known: NULL), or from version 2 decoded by an older decoding. Within the caller's
+// transaction.
+bool Archive::rebuildRecords(bool fromVersion1)
+{
+    const bool sqlite = m_location.kind == ArchiveLocation::SQLite;
+    const Dialect& d = sqlite ? SQLiteDialect : PostgresDialect;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    m_insert.reset(); // prepared against the table that goes
+    m_touch.reset();
+    bool ok = exec(QStringLiteral("DROP VIEW IF EXISTS events")) &&
+              exec(QStringLiteral("ALTER TABLE records RENAME TO records_old")) &&
+              exec(QStringLiteral("DROP INDEX IF EXISTS records_by_time")) &&
+              exec(QStringLiteral("DROP INDEX IF EXISTS records_by_moment"));
+    if (ok && !sqlite) // its primary key's index keeps its name: records_pkey is the new one's
+        ok = exec(QStringLiteral("ALTER TABLE records_old RENAME CONSTRAINT records_pkey TO "
+                                 "records_old_pkey"));
+    ok = ok && exec(recordsTable(d));
+    if (!ok)
+        return false;
+
+    // Unit by unit, in pages of the primary key's order.
+    constexpr int Page = 5000;
+    constexpr int Rows = 50; // rows of one insert
+    const QString provenance = fromVersion1 ? QStringLiteral("NULL, NULL, NULL")
+                                            : QStringLiteral("read_host, read_user, read_program");
+    const QString select = QStringLiteral("SELECT log, raw, occurrence, event_time, position, "
+                                          "read_at, %1 FROM records_old WHERE unit_id = ? %2 "
+                                          "ORDER BY log, raw, occurrence LIMIT %3")
+                               .arg(provenance);
+    QSqlQuery first(db), next(db), many(db), one(db), units(db);
+    ok = first.prepare(select.arg(QString()).arg(Page)) &&
+         next.prepare(
+             select.arg(QStringLiteral("AND (log, raw, occurrence) > (?, ?, ?)")).arg(Page)) &&
+         many.prepare(QStringLiteral("INSERT INTO records (%1) VALUES %2")
+                          .arg(QLatin1String(RecordColumns), recordRows(Rows))) &&
+         one.prepare(QStringLiteral("INSERT INTO records (%1) VALUES %2")
+                         .arg(QLatin1String(RecordColumns), recordRows(1)));
+    if (!ok)
+        return fail(QStringLiteral("rebuild"), first.lastError().isValid()  ? first.lastError()
+                                               : next.lastError().isValid() ? next.lastError()
+                                                                            : many.lastError());
+    units.setForwardOnly(true);
+    if (!units.exec(QStringLiteral("SELECT id, config FROM units ORDER BY id")))
+        return fail(QStringLiteral("rebuild units"), units.lastError());
+    std::vector<std::pair<qint64, QByteArray>> configs;
+    while (units.next())
+        configs.emplace_back(units.value(0).toLongLong(), units.value(1).toByteArray());
+    units.finish();
+    const auto blocks = std::make_unique<LogStore>();
+    std::vector<QVariantList> rows; // the records of one page, as bound
+    for (const auto& [unitId, config] : configs) {
+        UnitConfig::toStore(config, *blocks);
+        QVariant lastLog, lastRaw, lastOccurrence;
+        for (bool more = true; ok && more;) {
+            QSqlQuery& q = lastLog.isValid() ? next : first;
+            q.bindValue(0, unitId);
+            if (lastLog.isValid()) {
+                q.bindValue(1, lastLog);
+                q.bindValue(2, lastRaw);
+                q.bindValue(3, lastOccurrence);
+            }
+            if (!q.exec())
+                return fail(QStringLiteral("rebuild read"), q.lastError());
+            rows.clear();
+            while (q.next()) {
+                const int log = q.value(0).toInt();
+                const QByteArray raw = q.value(1).toByteArray();
+                const Decoded dec = decodeRecord(log, raw, *blocks);
+                rows.push_back({unitId, log, raw, q.value(2), q.value(3), dec.time, dec.kind,
+                                dec.block, dec.signal, dec.ru, dec.en, q.value(4), q.value(5),
+                                q.value(6), q.value(7), q.value(8)});
+            }
+            q.finish();
+            more = rows.size() == size_t(Page);
+            if (!rows.empty()) {
+                lastLog = rows.back()[1];
+                lastRaw = rows.back()[2];
+                lastOccurrence = rows.back()[3];
+            }
+            size_t i = 0;
+            for (; ok && i + Rows <= rows.size(); i += Rows) {
+                for (int r = 0; r < Rows; ++r)
+                    for (int c = 0; c < RecordColumnCount; ++c)
+                        many.bindValue(r * RecordColumnCount + c, rows[i + size_t(r)][c]);
+                ok = many.exec() || fail(QStringLiteral("rebuild write"), many.lastError());
+            }
+            for (; ok && i < rows.size(); ++i) {
+                for (int c = 0; c < RecordColumnCount; ++c)
+                    one.bindValue(c, rows[i][c]);
+                ok = one.exec() || fail(QStringLiteral("rebuild write"), one.lastError());
+            }
+        }
+    }
+    many.finish();
+    one.finish();
+    ok = ok && exec(QStringLiteral("DROP TABLE records_old"));
+    for (const char* sql : RecordsAfter)
+        ok = ok && exec(QLatin1String(sql));
+    return ok;
+}
+
+const LogStore* Archive::blocks(qint64 unitId)
+{
+    auto it = m_blocks.find(unitId);
+    if (it != m_blocks.end())
+        return it->second.get();
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT config FROM units WHERE id = ?"));
+    q.addBindValue(unitId);
+    if (!q.exec() || !q.next()) {
+        fail(QStringLiteral("unit config"), q.lastError());
+        return nullptr;
+    }
+    auto store = std::make_unique<LogStore>();
+    UnitConfig::toStore(q.value(0).toByteArray(), *store);
+    return m_blocks.emplace(unitId, std::move(store)).first->second.get();
 }
 
 qint64 Archive::registerUnit(const QByteArray& config, qint64 readAt)
@@ -430,34 +825,61 @@ qint64 Archive::registerUnit(const QByteArray& config, qint64 readAt)
     if (!m_open)
         return -1;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    const QByteArray fp = UnitConfig::fingerprint(config);
+    const QString fp = QString::fromLatin1(UnitConfig::fingerprint(config));
     QSqlQuery q(db);
-    q.prepare(
-        QStringLiteral("INSERT INTO units (fingerprint, config, name, first_read, last_read) "
-                       "VALUES (?, ?, ?, ?, ?) ON CONFLICT (fingerprint) DO UPDATE SET last_read = "
-                       "EXCLUDED.last_read"));
-    // For lists only (the configuration keeps the raw bytes): never NULL, which the column
-    // refuses, and without NUL characters, which a server's text cannot hold.
-    QString name = UnitConfig::firstBlockName(config);
-    name.replace(QChar(0), QLatin1Char(' '));
-    if (name.isNull())
-        name = QLatin1String("");
-    q.addBindValue(QString::fromLatin1(fp));
-    q.addBindValue(config);
-    q.addBindValue(name);
+    const auto find = [&]() -> qint64 {
+        q.prepare(QStringLiteral("SELECT id FROM units WHERE fingerprint = ?"));
+        q.addBindValue(fp);
+        if (!q.exec()) {
+            fail(QStringLiteral("find unit"), q.lastError());
+            return -2;
+        }
+        return q.next() ? q.value(0).toLongLong() : -1;
+    };
+    // Looked up first: a unit already there costs no number of the server's sequence (an
+    // insert that conflicts would), so the ids have no gaps but those of a rare race.
+    qint64 id = find();
+    if (id == -2)
+        return -1;
+    if (id < 0) {
+        q.prepare(QStringLiteral("INSERT INTO units (fingerprint, config, name, first_read, "
+                                 "last_read) VALUES (?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (fingerprint) DO NOTHING"));
+        // For lists only (the configuration keeps the raw bytes): never NULL, which the
+        // column refuses, and without NUL characters, which a server's text cannot hold.
+        QString name = UnitConfig::firstBlockName(config);
+        name.replace(QChar(0), QLatin1Char(' '));
+        if (name.isNull())
+            name = QLatin1String("");
+        q.addBindValue(fp);
+        q.addBindValue(config);
+        q.addBindValue(name);
+        q.addBindValue(readAt);
+        q.addBindValue(readAt);
+        if (!q.exec()) {
+            fail(QStringLiteral("register unit"), q.lastError());
+            return -1;
+        }
+        id = find(); // another program's, when it registered the unit meanwhile
+        if (id < 0) {
+            if (id == -1)
+                fail(QStringLiteral("find unit"), q.lastError());
+            return -1;
+        }
+    }
+    q.prepare(QStringLiteral("UPDATE units SET last_read = ? WHERE id = ?"));
     q.addBindValue(readAt);
-    q.addBindValue(readAt);
+    q.addBindValue(id);
     if (!q.exec()) {
         fail(QStringLiteral("register unit"), q.lastError());
         return -1;
     }
-    q.prepare(QStringLiteral("SELECT id FROM units WHERE fingerprint = ?"));
-    q.addBindValue(QString::fromLatin1(fp));
-    if (!q.exec() || !q.next()) {
-        fail(QStringLiteral("find unit"), q.lastError());
-        return -1;
+    if (m_blocks.find(id) == m_blocks.end()) {
+        auto store = std::make_unique<LogStore>();
+        UnitConfig::toStore(config, *store);
+        m_blocks.emplace(id, std::move(store));
     }
-    return q.value(0).toLongLong();
+    return id;
 }
 
 bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& records, qint64 readAt)
@@ -468,9 +890,9 @@ bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& recor
     if (!m_insert) {
         m_insert = std::make_unique<QSqlQuery>(db);
         m_touch = std::make_unique<QSqlQuery>(db);
-        if (!m_insert->prepare(QStringLiteral(
-                "INSERT INTO records (unit_id, log, raw, occurrence, event_time, position, "
-                "read_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")) ||
+        if (!m_insert->prepare(
+                QStringLiteral("INSERT INTO records (%1) VALUES %2 ON CONFLICT DO NOTHING")
+                    .arg(QLatin1String(RecordColumns), recordRows(1))) ||
             !m_touch->prepare(QStringLiteral("UPDATE units SET last_read = ? WHERE id = ?"))) {
             fail(QStringLiteral("prepare"), m_insert->lastError());
             m_insert.reset();
@@ -478,6 +900,9 @@ bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& recor
             return false;
         }
     }
+    const LogStore* unitBlocks = blocks(unitId);
+    if (!unitBlocks)
+        return false;
     Transaction transaction(*this);
     if (!transaction.begun())
         return false;
@@ -485,13 +910,12 @@ bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& recor
     bool ok = true;
     for (size_t i = 0; ok && i < records.size(); ++i) {
         const ArchivedRecord& r = records[i];
-        q.bindValue(0, unitId);
-        q.bindValue(1, r.log);
-        q.bindValue(2, r.raw);
-        q.bindValue(3, r.occurrence);
-        q.bindValue(4, r.eventKey);
-        q.bindValue(5, r.position);
-        q.bindValue(6, r.readAt);
+        const Decoded d = decodeRecord(r.log, r.raw, *unitBlocks);
+        const QVariant values[RecordColumnCount] = {
+            unitId,   r.log, r.raw, r.occurrence, r.eventKey, d.time, d.kind, d.block,
+            d.signal, d.ru,  d.en,  r.position,   r.readAt,   m_host, m_user, m_program};
+        for (int c = 0; c < RecordColumnCount; ++c)
+            q.bindValue(c, values[c]);
         ok = q.exec() || fail(QStringLiteral("add records"), q.lastError());
     }
     if (ok) {
@@ -511,8 +935,8 @@ QList<ArchiveUnit> Archive::units()
         return out;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, fingerprint, config, name, first_read, last_read "
-                               "FROM units ORDER BY last_read DESC, id"))) {
+    if (!q.exec(QStringLiteral("SELECT id, fingerprint, config, name, first_read, last_read, "
+                               "alias FROM units ORDER BY last_read DESC, id"))) {
         fail(QStringLiteral("units"), q.lastError());
         return out;
     }
@@ -524,6 +948,7 @@ QList<ArchiveUnit> Archive::units()
         u.name = q.value(3).toString();
         u.firstRead = QDateTime::fromSecsSinceEpoch(q.value(4).toLongLong());
         u.lastRead = QDateTime::fromSecsSinceEpoch(q.value(5).toLongLong());
+        u.alias = q.value(6).toString();
         out << u;
     }
     return out;

@@ -1,7 +1,9 @@
 // The archive: every record a unit ever reported, kept once. A database reached through Qt
 // SQL: an SQLite file in the user's data folder by default, or a PostgreSQL server named by a
 // connection URL. Records are kept as raw bytes with the configuration they were read with,
-// so they can be decoded again in either language.
+// so they can be decoded again in either language; beside them, what they decode to (time,
+// kind, block, signal, the texts in both languages) for those who query the database itself,
+// decoded again from the raw bytes whenever the decoding changes (DecoderVersion).
 //
 // What identifies a record: its unit, its log, its raw bytes and, for identical raw records
 // within one download, their occurrence number (1 for the first). Reading a unit again adds
@@ -17,22 +19,26 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 class QSqlQuery;
+struct LogStore;
 
 // Where an archive lives, from a connection URL:
 //   (empty)                              the default SQLite file
 //   sqlite:PATH, sqlite:///PATH, PATH    an SQLite file
 //   postgresql://[USER@]HOST[:PORT]/DB[?OPTION=VALUE&...]   a PostgreSQL database (libpq
 //   options such as sslmode pass through); the password comes from PGPASSFILE or ~/.pgpass,
-//   never from the URL.
+//   never from the URL. schema=NAME (not passed on to libpq) names the database schema the
+//   tables live in, lvu by default: a plain lowercase identifier, or the URL is invalid.
 struct ArchiveLocation {
     enum Kind { Invalid, SQLite, PostgreSQL };
     Kind kind = Invalid;
     QString path; // SQLite
     QString host, user, database, options;
+    QString schema = QStringLiteral("lvu"); // PostgreSQL
     int port = 5432;
     bool hadPassword = false; // the URL carried a password (not kept)
     QString url;              // the URL without a password
@@ -46,7 +52,8 @@ struct ArchiveUnit {
     qint64 id = 0;
     QByteArray fingerprint;
     QByteArray config;
-    QString name; // the first block's name
+    QString name;  // the first block's name
+    QString alias; // the name users gave the unit; null when none
     QDateTime firstRead, lastRead;
 };
 
@@ -62,7 +69,11 @@ struct ArchivedRecord {
 class Archive
 {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
+    // What decodes the stored columns of a record (time, kind, block, signal, texts): raise
+    // it whenever unit/RecordText or the decoding here reads a record differently. An archive
+    // decoded by an older one is decoded again from the raw bytes when it is opened.
+    static constexpr int DecoderVersion = 1;
     // The log column stores the unit's own log numbers (UnitMap::TripLog, UnitMap::FaultLog).
     // They are part of the file format: should the unit's numbering ever change, a mapping
     // belongs here, never new stored values.
@@ -77,6 +88,11 @@ public:
     // Opens the database (an SQLite file and its folder are created), brings its schema to
     // SchemaVersion. False with error() on failure.
     bool open();
+    // Whether open() may bring an older schema up to date (the default). When not, open()
+    // fails with migrationDue() for an archive that needs it, for a worker thread to migrate
+    // (a large archive takes a while), and makes a new archive as usual.
+    void setMigrationAllowed(bool allowed) { m_migrationAllowed = allowed; }
+    bool migrationDue() const { return m_migrationDue; }
     bool isOpen() const;
     void close();
     QString error() const { return m_error; }
@@ -95,7 +111,8 @@ public:
     // at the path would otherwise take them for its own.
     void letGo();
     const ArchiveLocation& location() const { return m_location; }
-    int schemaVersion(); // of the open database; 0 when none
+    int schemaVersion();  // of the open database; 0 when none
+    int decoderVersion(); // what decoded the open database's texts; 0 when none
 
     // The unit of a configuration, registered when new (a unit without blocks or whose first
     // block has no name is listed with an empty name); its last-read time becomes readAt.
@@ -159,6 +176,10 @@ private:
     class Transaction;
     bool exec(const QString& sql);
     bool migrate();
+    bool hasTable(const QString& schema, const QString& table);
+    bool rebuildRecords(bool fromVersion1);
+    bool comment();
+    const LogStore* blocks(qint64 unitId);
     bool fail(const QString& what, const class QSqlError& e);
 
     ArchiveLocation m_location;
@@ -166,6 +187,8 @@ private:
     QString m_error;
     bool m_refused = false;
     bool m_open = false;
+    bool m_migrationAllowed = true;
+    bool m_migrationDue = false;
     struct FileId {
         bool known = false;
         quint64 device = 0, inode = 0;
@@ -173,5 +196,7 @@ private:
     };
     static FileId fileId(const QString& path);
     FileId m_file, m_wal, m_shm; // the SQLite file, its log and the log's index as opened
-    std::unique_ptr<QSqlQuery> m_insert, m_touch; // prepared once per connection
+    std::unique_ptr<QSqlQuery> m_insert, m_touch;         // prepared once per connection
+    std::map<qint64, std::unique_ptr<LogStore>> m_blocks; // unit id -> its block table
+    QString m_host, m_user, m_program;                    // who reads, for new records
 };

@@ -23,6 +23,8 @@ ArchiveRecorder::ArchiveRecorder(const ArchiveLocation& location, QObject* paren
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &ArchiveRecorder::retry);
     m_pool.setMaxThreadCount(1);
+    // Migrating a large archive takes a while: never on this thread.
+    m_archive->setMigrationAllowed(false);
     if (viaProbe())
         startProbe(); // the first connection, in the background
 }
@@ -125,6 +127,11 @@ bool ArchiveRecorder::openNow()
     if (m_archive->isOpen())
         return true;
     if (!m_archive->open()) {
+        if (m_archive->migrationDue()) {
+            m_migrating = true; // the probe migrates; the records wait for it
+            startProbe();
+            return false;
+        }
         failed(m_archive->error());
         return false;
     }
@@ -214,6 +221,7 @@ void ArchiveRecorder::probeDone(bool ok, const QString& error)
         failed(error);
         return;
     }
+    m_migrating = false;
     // The server answered a moment ago: connect on this thread, then write what waits.
     if (openNow())
         write(); // available again once it went through
@@ -251,7 +259,11 @@ bool ArchiveRecorder::lastTry()
     if (!due())
         return true;
     m_retry.stop();
-    return openNow() && write();
+    // The program ends: an older schema is brought up to date here and now.
+    m_archive->setMigrationAllowed(true);
+    const bool ok = openNow() && write();
+    m_archive->setMigrationAllowed(false);
+    return ok;
 }
 
 bool ArchiveRecorder::write()

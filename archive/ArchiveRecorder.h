@@ -10,12 +10,14 @@
 // before the next write: the path is opened anew (a new archive created there if need be),
 // so that no record goes to a file that no longer has a name.
 //
-// An SQLite file is opened and written on the calling thread. A PostgreSQL server is written on
-// the calling thread only while it is known to answer: the first connection and every attempt
-// after a failure are made by a probe on a worker thread (its own connection), and only once a
-// probe got through does the recorder connect on its own thread and write what waits. So the
-// calling (GUI) thread never waits for a server that is down or silent; a server that fails in
-// the middle of a write holds it at most for the libpq bounds of the connection URL.
+// An SQLite file is opened and written on the calling thread; one whose schema is older is
+// brought up to date by a probe on the worker thread first (the records wait meanwhile). A
+// PostgreSQL server is written on the calling thread only while it is known to answer: the first
+// connection and every attempt after a failure are made by a probe on a worker thread (its own
+// connection), and only once a probe got through does the recorder connect on its own thread and
+// write what waits. So the calling (GUI) thread never waits for a server that is down or silent; a
+// server that fails in the middle of a write holds it at most for the libpq bounds of the
+// connection URL.
 #pragma once
 
 #include "archive/Archive.h"
@@ -101,7 +103,11 @@ private:
     void failed(const QString& error);
     void startProbe();
     void probeDone(bool ok, const QString& error);
-    bool viaProbe() const { return m_archive->location().kind == ArchiveLocation::PostgreSQL; }
+    // A server, and an SQLite file while a probe brings its schema up to date.
+    bool viaProbe() const
+    {
+        return m_migrating || m_archive->location().kind == ArchiveLocation::PostgreSQL;
+    }
 
     std::unique_ptr<Archive> m_archive;
     std::vector<Config> m_configs;
@@ -114,6 +120,7 @@ private:
     QElapsedTimer m_sinceFailure;
     int m_retryMs = 5000;
     bool m_probing = false;
-    QTimer m_retry;     // after a failure: the next probe, or the next write of what waits
-    QThreadPool m_pool; // the probe's thread; last, so that it ends first
+    bool m_migrating = false; // an SQLite file's schema is brought up to date by the probe
+    QTimer m_retry;           // after a failure: the next probe, or the next write of what waits
+    QThreadPool m_pool;       // the probe's thread; last, so that it ends first
 };

@@ -52,6 +52,9 @@ QVariant query(const QString& path, const QString& sql)
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery q(db);
+            // Damage as a tool that ignores the archive's CHECK constraints (log IN (0, 1))
+            // could make it, for check to find.
+            q.exec(u"PRAGMA ignore_check_constraints = ON"_s);
             if (q.exec(sql) && q.next())
                 value = q.value(0);
             else if (q.lastError().isValid())
