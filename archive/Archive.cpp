@@ -128,6 +128,7 @@ constexpr int RecordColumnCount = 16;
 // The comments of the tables, the view and their columns on a server.
 const std::pair<const char*, const char*> Comments[] = {
     {"TABLE schema_version", "The version of the archive's tables (one row)."},
+    {"COLUMN schema_version.version", "2: units, records, meta and the view events."},
     {"TABLE meta", "Facts about the archive: name = 'decoder', the version of the decoding "
                    "that filled the decoded columns of records."},
     {"COLUMN meta.name", "What the row tells."},
@@ -715,9 +716,15 @@ bool Archive::rebuildRecords(bool fromVersion1)
               exec(QStringLiteral("ALTER TABLE records RENAME TO records_old")) &&
               exec(QStringLiteral("DROP INDEX IF EXISTS records_by_time")) &&
               exec(QStringLiteral("DROP INDEX IF EXISTS records_by_moment"));
-    if (ok && !sqlite) // its primary key's index keeps its name: records_pkey is the new one's
+    // The old table's constraints keep their names, which the new table's take: its primary
+    // key's index is renamed, the others go (nothing is written to it any more).
+    if (ok && !sqlite)
         ok = exec(QStringLiteral("ALTER TABLE records_old RENAME CONSTRAINT records_pkey TO "
-                                 "records_old_pkey"));
+                                 "records_old_pkey")) &&
+             exec(QStringLiteral("ALTER TABLE records_old "
+                                 "DROP CONSTRAINT IF EXISTS records_unit_id_fkey, "
+                                 "DROP CONSTRAINT IF EXISTS records_log_check, "
+                                 "DROP CONSTRAINT IF EXISTS records_kind_check"));
     ok = ok && exec(recordsTable(d));
     if (!ok)
         return false;

@@ -495,6 +495,11 @@ private Q_SLOTS:
         QCOMPARE(d.value(u"SELECT count(*) FROM records WHERE read_host = 'here'"_s).toInt(),
                  int(m_records.size()));
         QCOMPARE(a.recordCount(), qint64(m_records.size()));
+        if (database == u"postgresql") // the rebuilt table's constraints keep their names
+            QCOMPARE(d.value(u"SELECT string_agg(conname, ' ' ORDER BY conname) FROM "
+                             "pg_constraint WHERE conrelid = 'lvu.records'::regclass"_s)
+                         .toString(),
+                     u"records_kind_check records_log_check records_pkey records_unit_id_fkey"_s);
     }
 
     // The main window's recorder leaves the migration to its worker thread (its own thread
