@@ -3,8 +3,8 @@
 // raw columns, the new columns decoded from the raw bytes (an impossible date gives no time,
 // a trip of a block the configuration does not hold no text), the tables moved out of
 // public, the events view, texts decoded again when the decoding changed, a second run that
-// adds nothing and costs no unit number, and a migration killed with SIGKILL that leaves
-// version 1 or version 2 whole.
+// adds nothing and costs no unit number, another program that opens the archive meanwhile
+// and is told so, and a migration killed with SIGKILL that leaves version 1 whole.
 #include "common/LinkRig.h"
 #include "common/PgCluster.h"
 
@@ -588,8 +588,15 @@ private Q_SLOTS:
                            .toInt() > 0;
             },
             60000));
-        if (!sqlite)
+        if (sqlite) {
+            // Another program meanwhile waits out the busy timeout and says so, leaving the
+            // migration alone (a server's waits for the lock, up to the statement timeout).
+            Archive other(ArchiveLocation::parse(url));
+            QVERIFY(!other.open());
+            QVERIFY2(other.error().contains(u"locked"_s), qPrintable(other.error()));
+        } else {
             QTest::qWait(300);
+        }
         QCOMPARE(p.state(), QProcess::Running); // killed in the middle
         ::kill(pid_t(p.processId()), SIGKILL);
         QVERIFY(p.waitForFinished(10000));
