@@ -413,6 +413,7 @@ void Archive::close()
     m_file = m_wal = m_shm = FileId();
     m_insert.reset();
     m_touch.reset();
+    m_lower.reset();
     m_blocks.clear();
     if (!QSqlDatabase::contains(m_connection))
         return;
@@ -712,6 +713,7 @@ bool Archive::rebuildRecords(bool fromVersion1)
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     m_insert.reset(); // prepared against the table that goes
     m_touch.reset();
+    m_lower.reset();
     bool ok = exec(QStringLiteral("DROP VIEW IF EXISTS events")) &&
               exec(QStringLiteral("ALTER TABLE records RENAME TO records_old")) &&
               exec(QStringLiteral("DROP INDEX IF EXISTS records_by_time")) &&
@@ -818,9 +820,13 @@ const LogStore* Archive::blocks(qint64 unitId)
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("SELECT config FROM units WHERE id = ?"));
     q.addBindValue(unitId);
-    if (!q.exec() || !q.next()) {
+    if (!q.exec()) {
         fail(QStringLiteral("unit config"), q.lastError());
         return nullptr;
+    }
+    if (!q.next()) { // no such unit: the insert finds out (a refusal)
+        static const auto none = std::make_unique<LogStore>();
+        return none.get();
     }
     auto store = std::make_unique<LogStore>();
     UnitConfig::toStore(q.value(0).toByteArray(), *store);
@@ -897,13 +903,17 @@ bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& recor
     if (!m_insert) {
         m_insert = std::make_unique<QSqlQuery>(db);
         m_touch = std::make_unique<QSqlQuery>(db);
+        m_lower = std::make_unique<QSqlQuery>(db);
         if (!m_insert->prepare(
                 QStringLiteral("INSERT INTO records (%1) VALUES %2 ON CONFLICT DO NOTHING")
                     .arg(QLatin1String(RecordColumns), recordRows(1))) ||
-            !m_touch->prepare(QStringLiteral("UPDATE units SET last_read = ? WHERE id = ?"))) {
+            !m_touch->prepare(QStringLiteral("UPDATE units SET last_read = ? WHERE id = ?")) ||
+            !m_lower->prepare(QStringLiteral("UPDATE meta SET value = ? WHERE name = 'decoder' "
+                                             "AND CAST(value AS INTEGER) > ?"))) {
             fail(QStringLiteral("prepare"), m_insert->lastError());
             m_insert.reset();
             m_touch.reset();
+            m_lower.reset();
             return false;
         }
     }
@@ -930,8 +940,16 @@ bool Archive::addRecords(qint64 unitId, const std::vector<ArchivedRecord>& recor
         m_touch->bindValue(1, unitId);
         ok = m_touch->exec() || fail(QStringLiteral("last read"), m_touch->lastError());
     }
+    if (ok) {
+        // Texts of this decoding in an archive a newer one decoded: the archive says so, and
+        // the next program with the newer decoding decodes every record again.
+        m_lower->bindValue(0, QString::number(DecoderVersion));
+        m_lower->bindValue(1, DecoderVersion);
+        ok = m_lower->exec() || fail(QStringLiteral("decoder"), m_lower->lastError());
+    }
     q.finish();
     m_touch->finish();
+    m_lower->finish();
     return ok && transaction.commit();
 }
 

@@ -72,7 +72,8 @@ public:
     static constexpr int SchemaVersion = 2;
     // What decodes the stored columns of a record (time, kind, block, signal, texts): raise
     // it whenever unit/RecordText or the decoding here reads a record differently. An archive
-    // decoded by an older one is decoded again from the raw bytes when it is opened.
+    // decoded by an older one is decoded again from the raw bytes when it is opened; writing
+    // to an archive a newer one decoded marks it as decoded by this one.
     static constexpr int DecoderVersion = 1;
     // The log column stores the unit's own log numbers (UnitMap::TripLog, UnitMap::FaultLog).
     // They are part of the file format: should the unit's numbering ever change, a mapping
@@ -196,7 +197,7 @@ private:
     };
     static FileId fileId(const QString& path);
     FileId m_file, m_wal, m_shm; // the SQLite file, its log and the log's index as opened
-    std::unique_ptr<QSqlQuery> m_insert, m_touch;         // prepared once per connection
-    std::map<qint64, std::unique_ptr<LogStore>> m_blocks; // unit id -> its block table
-    QString m_host, m_user, m_program;                    // who reads, for new records
+    std::unique_ptr<QSqlQuery> m_insert, m_touch, m_lower; // prepared once per connection
+    std::map<qint64, std::unique_ptr<LogStore>> m_blocks;  // unit id -> its block table
+    QString m_host, m_user, m_program;                     // who reads, for new records
 };

@@ -502,6 +502,29 @@ private Q_SLOTS:
                      u"records_kind_check records_log_check records_pkey records_unit_id_fkey"_s);
     }
 
+    // A program of an older decoding that writes to an archive a newer one decoded says so,
+    // so that the next program of the newer one decodes every record again.
+    void olderDecoderWrites_data() { addDatabases(); }
+    void olderDecoderWrites()
+    {
+        QFETCH(QString, database);
+        const QString url = migrated(database);
+        QVERIFY(!url.isEmpty());
+        const QString newer = QString::number(Archive::DecoderVersion + 1);
+        {
+            Direct d(url);
+            QVERIFY(d.run({u"UPDATE meta SET value = '%1' WHERE name = 'decoder'"_s.arg(newer)})
+                        .isEmpty());
+        }
+        Archive a(ArchiveLocation::parse(url));
+        QVERIFY2(a.open(), qPrintable(a.error()));
+        QCOMPARE(a.decoderVersion(), Archive::DecoderVersion + 1); // opening changes nothing
+        ArchivedRecord r;
+        r.raw = m_records[0].raw;
+        QVERIFY2(a.addRecords(1, {r}, 300), qPrintable(a.error())); // nothing new
+        QCOMPARE(a.decoderVersion(), Archive::DecoderVersion);
+    }
+
     // The main window's recorder leaves the migration to its worker thread (its own thread
     // only opens an archive that needs none): the first records wait for it, then go to
     // version 2.
