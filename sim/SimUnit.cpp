@@ -70,6 +70,7 @@ struct SimUnit::Private {
     std::array<uint8_t, UnitMap::FaultCapacity * UnitMap::FaultBytes> faults{};
     int requests = 0;
     FaultPlan plan;
+    int droppedAtFrom = 0; // the request that began the drop of plan.dropAt
     bool live = false;
     bool logsRead = false;
     FullLog fullLog = FullLog::Shift;
@@ -257,7 +258,13 @@ SimReply SimUnit::handle(const QByteArray& requestPdu)
     // A dropped request is lost on its way: the unit does not act on it.
     const bool dropRun =
         plan.dropNth > 0 && n >= plan.dropNth && n - plan.dropNth < std::max(1, plan.dropCount);
-    if (dropRun || hits(n, 0, plan.dropEvery) || requestPdu.isEmpty()) {
+    if (plan.dropAt >= 0 && d->droppedAtFrom == 0 && requestPdu.size() == 5 &&
+        (uint8_t(requestPdu.at(0)) == ReadHolding || uint8_t(requestPdu.at(0)) == ReadInput) &&
+        word(requestPdu, 1) == plan.dropAt)
+        d->droppedAtFrom = n;
+    const bool dropAtRun =
+        d->droppedAtFrom > 0 && n - d->droppedAtFrom < std::max(1, plan.dropCount);
+    if (dropRun || dropAtRun || hits(n, 0, plan.dropEvery) || requestPdu.isEmpty()) {
         reply.kind = SimReply::NoReply;
         return reply;
     }

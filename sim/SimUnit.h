@@ -13,6 +13,8 @@ struct FaultPlan {
     int dropNth = 0;        // no reply to the Nth request
     int dropCount = 1;      // ... nor to the dropCount - 1 requests after it
     int dropEvery = 0;      // no reply to every Nth request
+    int dropAt = -1;        // no reply to the first read (FC 3, 4) of this register on, nor to
+                            // the dropCount - 1 requests after it
     int exceptionNth = 0;   // Modbus exception to the Nth request
     int exceptionEvery = 0; // ... to every Nth request
     uint8_t exceptionCode = 4;

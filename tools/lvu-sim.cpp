@@ -516,7 +516,9 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"add-trip-every", "MS", "Add a trip every MS milliseconds."},
         {"add-fault-every", "MS", "Add a fault every MS milliseconds."},
         {"drop-nth", "N", "No reply to the Nth request."},
-        {"drop-count", "K", "With --drop-nth: no reply to K requests in a row (default 1)."},
+        {"drop-count", "K",
+         "With --drop-nth or --drop-at: no reply to K requests in a row (default 1)."},
+        {"drop-at", "REG", "No reply to the first read that starts at register REG."},
         {"drop-every", "N", "No reply to every Nth request."},
         {"exception-nth", "N", "Modbus exception to the Nth request."},
         {"exception-every", "N", "Modbus exception to every Nth request."},
@@ -616,6 +618,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     number("add-fault-every", 1, 86400000, &o->faultEveryMs);
     number("drop-nth", 1, INT_MAX, &o->plan.dropNth);
     number("drop-count", 1, INT_MAX, &o->plan.dropCount);
+    number("drop-at", 0, 65535, &o->plan.dropAt);
     number("drop-every", 1, INT_MAX, &o->plan.dropEvery);
     number("exception-nth", 1, INT_MAX, &o->plan.exceptionNth);
     number("exception-every", 1, INT_MAX, &o->plan.exceptionEvery);

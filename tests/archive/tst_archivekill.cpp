@@ -157,34 +157,13 @@ private Q_SLOTS:
                        u"stall-%1.json"_s.arg(log));
         const QString path = m_dir.filePath(u"stall-%1.sqlite"_s.arg(log));
 
-        // The request that reads record `read`, from a clean run's request log.
+        // The read that starts at record `read` goes unanswered, and so does its second send,
+        // however many requests came before it (a request count would move with any retry).
         const int address = trips ? UnitMap::TripBase + UnitMap::TripRegisters * read
                                   : UnitMap::FaultBase + UnitMap::FaultRegisters * read;
-        int nth = 0;
-        {
-            QProcess sim;
-            const QString where = startSim(sim, imagePath, {u"--log"_s});
-            QVERIFY(!where.isEmpty());
-            QProcess clean;
-            clean.start(readPath, readArgs(where, m_dir.filePath(u"clean.sqlite"_s), u"c"_s));
-            QVERIFY(clean.waitForFinished(60000));
-            QCOMPARE(clean.exitCode(), 0);
-            stop(sim);
-            const QByteArray err = sim.readAllStandardError();
-            static const QRegularExpression line(u"lvu-sim: #(\\d+) ([0-9a-f ]+) ->"_s);
-            for (auto it = line.globalMatch(QString::fromLatin1(err)); it.hasNext() && !nth;) {
-                const auto m = it.next();
-                const QByteArray pdu = QByteArray::fromHex(m.captured(2).toLatin1());
-                if (pdu.size() == 5 && pdu[0] == 0x04 &&
-                    (uint8_t(pdu[1]) << 8 | uint8_t(pdu[2])) == address)
-                    nth = m.captured(1).toInt();
-            }
-        }
-        QVERIFY(nth > 0);
-
         QProcess sim;
         const QString where = startSim(
-            sim, imagePath, {u"--drop-nth"_s, QString::number(nth), u"--drop-count"_s, u"2"_s});
+            sim, imagePath, {u"--drop-at"_s, QString::number(address), u"--drop-count"_s, u"2"_s});
         QVERIFY(!where.isEmpty());
         QProcess reader;
         reader.start(readPath, readArgs(where, path, u"s"_s));
