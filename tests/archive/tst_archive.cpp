@@ -7,6 +7,7 @@
 // the refusals and two lvu-read processes writing one unit at once run on a throwaway
 // PostgreSQL cluster too (skipped only when the PostgreSQL binaries are missing), as does a
 // first run of two programs at once, which prints no server notice.
+#include "common/ArchiveSql.h"
 #include "common/LinkRig.h"
 #include "common/PgCluster.h"
 
@@ -83,29 +84,7 @@ qint64 count(const QString& path, qint64 unit = -1)
 // failure's text, or an empty text.
 QString runSql(const QString& url, const QStringList& statements)
 {
-    const ArchiveLocation l = ArchiveLocation::parse(url);
-    const QString name = u"test-sql"_s;
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            l.kind == ArchiveLocation::SQLite ? u"QSQLITE"_s : u"QPSQL"_s, name);
-        if (l.kind == ArchiveLocation::SQLite) {
-            db.setDatabaseName(l.path);
-        } else {
-            db.setHostName(l.host);
-            db.setPort(l.port);
-            db.setUserName(l.user);
-            db.setDatabaseName(l.database);
-        }
-        if (!db.open())
-            error = db.lastError().text();
-        QSqlQuery q(db);
-        for (const QString& sql : statements)
-            if (error.isEmpty() && !q.exec(sql))
-                error = sql + u": "_s + q.lastError().text();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return error;
+    return Direct(url).run(statements);
 }
 
 // Downloads an image into a recorder that outlives the download, as one program reads

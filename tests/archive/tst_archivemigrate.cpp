@@ -5,6 +5,7 @@
 // public, the events view, texts decoded again when the decoding changed, a second run that
 // adds nothing and costs no unit number, another program that opens the archive meanwhile
 // and is told so, and a migration killed with SIGKILL that leaves version 1 whole.
+#include "common/ArchiveSql.h"
 #include "common/LinkRig.h"
 #include "common/PgCluster.h"
 
@@ -46,68 +47,6 @@ QStringList version1(bool sqlite)
         u"CREATE INDEX records_by_time ON records (unit_id, log, event_time)"_s,
     };
 }
-
-// A connection of the test's own to an archive's database (on a server, the archive's
-// schema first, then public).
-class Direct
-{
-public:
-    explicit Direct(const QString& url)
-    {
-        const ArchiveLocation l = ArchiveLocation::parse(url);
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            l.kind == ArchiveLocation::SQLite ? u"QSQLITE"_s : u"QPSQL"_s, m_name);
-        if (l.kind == ArchiveLocation::SQLite) {
-            db.setDatabaseName(l.path);
-        } else {
-            db.setHostName(l.host);
-            db.setPort(l.port);
-            db.setUserName(l.user);
-            db.setDatabaseName(l.database);
-        }
-        if (!db.open())
-            m_error = db.lastError().text();
-        else if (l.kind == ArchiveLocation::PostgreSQL)
-            run({u"SET search_path TO %1, public"_s.arg(l.schema)});
-    }
-    ~Direct() { QSqlDatabase::removeDatabase(m_name); }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    // Runs statements; the first failure's text, or an empty text.
-    QString run(const QStringList& statements)
-    {
-        QSqlQuery q(db());
-        for (const QString& sql : statements)
-            if (m_error.isEmpty() && !q.exec(sql))
-                m_error = sql + u": "_s + q.lastError().text();
-        return m_error;
-    }
-    QList<QVariantList> rows(const QString& sql)
-    {
-        QList<QVariantList> out;
-        QSqlQuery q(db());
-        if (!q.exec(sql)) {
-            m_error = sql + u": "_s + q.lastError().text();
-            return out;
-        }
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            out << row;
-        }
-        return out;
-    }
-    QVariant value(const QString& sql)
-    {
-        const auto r = rows(sql);
-        return r.isEmpty() ? QVariant() : r[0].value(0);
-    }
-    QString error() const { return m_error; }
-
-private:
-    QString m_name = u"direct-%1"_s.arg(quintptr(this));
-    QString m_error;
-};
 
 // A time as the archive's two databases give it back, as text; "-" for NULL.
 QString timeText(const QVariant& v)

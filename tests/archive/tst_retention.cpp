@@ -3,6 +3,7 @@
 // and refuses a bad time or an unknown unit with nothing deleted; backup makes a whole copy
 // while another connection holds a write open, replaces an old copy only when complete and
 // keeps it on a full disk; check reports the counts and every kind of damaged row.
+#include "common/ArchiveSql.h"
 #include "common/FileLimit.h"
 
 #include <QCoreApplication>
@@ -43,26 +44,16 @@ Result exec(const QString& program, const QStringList& args, qint64 limit = -1)
     return r;
 }
 
-// A statement on its own connection to an SQLite file; the value of its first column.
+// A statement on its own connection to an SQLite file: the value of its first column, or
+// "error: " and the reason.
 QVariant query(const QString& path, const QString& sql)
 {
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"probe"_s);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            // Damage as a tool that ignores the archive's CHECK constraints (log IN (0, 1))
-            // could make it, for check to find.
-            q.exec(u"PRAGMA ignore_check_constraints = ON"_s);
-            if (q.exec(sql) && q.next())
-                value = q.value(0);
-            else if (q.lastError().isValid())
-                value = u"error: "_s + q.lastError().text();
-        }
-    }
-    QSqlDatabase::removeDatabase(u"probe"_s);
-    return value;
+    Direct direct(path);
+    // Damage as a tool that ignores the archive's CHECK constraints (log IN (0, 1)) could make
+    // it, for check to find.
+    direct.run({u"PRAGMA ignore_check_constraints = ON"_s});
+    const QVariant value = direct.value(sql);
+    return direct.error().isEmpty() ? value : QVariant(u"error: "_s + direct.error());
 }
 
 qint64 records(const QString& path)
