@@ -11,6 +11,7 @@
 #include "archive/Archive.h"
 #include "archive/ArchiveExport.h"
 #include "archive/UnitConfig.h"
+#include "bench/BenchImage.h"
 #include "files/TableFile.h"
 #include "log/LogTable.h"
 #include "sim/UnitImage.h"
@@ -37,26 +38,6 @@ extern char** environ;
 namespace
 {
 const QString Tool = QStringLiteral(LVU_BINARY_DIR "/lvu-archive");
-
-// The block table of an image, as a download writes it into the store; its entries.
-int fillBlocks(LogStore& store, const UnitImage& img)
-{
-    int e = 0;
-    for (const ImageBlock& b : img.blocks) {
-        if (e >= BlockCapacity)
-            break;
-        BlockRecord& r = store.Blocks[size_t(e)];
-        r.Number = uint8_t(b.number);
-        r.Type = uint8_t(b.type);
-        r.Name = b.nameBytes();
-        for (int i = 0; i < std::min<int>(b.inputs.size(), InputNames); ++i)
-            r.Inputs[size_t(i)] = toUnit(b.inputs[i]);
-        for (int i = 0; i < std::min<int>(b.outputs.size(), OutputNames); ++i)
-            r.Outputs[size_t(i)] = toUnit(b.outputs[i]);
-        e += 1 + ContinuationCount(b.type);
-    }
-    return std::min(e, BlockCapacity);
-}
 
 // The records of the image again and again, their times moved to one every few seconds of
 // 2024: three trips, then a fault.

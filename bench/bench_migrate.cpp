@@ -10,6 +10,7 @@
 //   bench_migrate [--archive URL] [RECORDS]      URL: an empty PostgreSQL database
 #include "archive/Archive.h"
 #include "archive/UnitConfig.h"
+#include "bench/BenchImage.h"
 #include "sim/UnitImage.h"
 #include "unit/LogStore.h"
 #include "unit/UnitText.h"
@@ -27,26 +28,6 @@
 
 namespace
 {
-// The block table of an image, names of blocks and signals included.
-int fillBlocks(LogStore& store, const UnitImage& img)
-{
-    int e = 0;
-    for (const ImageBlock& b : img.blocks) {
-        if (e >= BlockCapacity)
-            break;
-        BlockRecord& r = store.Blocks[size_t(e)];
-        r.Number = uint8_t(b.number);
-        r.Type = uint8_t(b.type);
-        r.Name = b.nameBytes();
-        for (int i = 0; i < InputNames && i < b.inputs.size(); ++i)
-            r.Inputs[size_t(i)] = toUnit(b.inputs[i]);
-        for (int i = 0; i < OutputNames && i < b.outputs.size(); ++i)
-            r.Outputs[size_t(i)] = toUnit(b.outputs[i]);
-        e += 1 + ContinuationCount(b.type);
-    }
-    return std::min(e, BlockCapacity);
-}
-
 qint64 diskSize(const QString& path)
 {
     qint64 n = 0;
