@@ -409,8 +409,8 @@ int backup(Archive& archive, const QString& path)
         return BadArguments;
     }
     const QString refused = OutputFile::refusal(path);
-    if (!refused.isEmpty() || QFileInfo(path).isDir() ||
-        (QFileInfo::exists(path) && !QFileInfo(path).isFile())) {
+    // VACUUM INTO and the rename make a regular file: a device or FIFO is refused too.
+    if (!refused.isEmpty() || (QFileInfo::exists(path) && !QFileInfo(path).isFile())) {
         say(text(BackupFailed).arg(path) +
             (refused.isEmpty() ? text(NotAFile).arg(path) : refused));
         return BadArguments;
