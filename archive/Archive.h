@@ -112,6 +112,9 @@ public:
     // at the path would otherwise take them for its own.
     void letGo();
     const ArchiveLocation& location() const { return m_location; }
+    // The Qt SQL connection of the open archive, for the queries of the layers above, on the
+    // thread that opened it.
+    QString connectionName() const { return m_connection; }
     int schemaVersion();  // of the open database; 0 when none
     int decoderVersion(); // what decoded the open database's texts; 0 when none
 

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Fails, naming the file, the line and the include, when a source includes a folder above its
 # own in the order of docs/architecture.md. Lowest first:
-#   unit log files sim taghub link archive formkit app tools
+#   unit log files sim taghub link archive history formkit app tools
 # The core's sources (lvucore) include only their own folder and those below it. A form (a
 # source its folder's CMakeLists.txt lists for lvugui) also includes the whole core and
 # formkit/, never app/ or tools/. A tool (tools/) includes the core, the main window's
 # program (app/) everything but tools/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-order=(unit log files sim taghub link archive formkit app tools)
+order=(unit log files sim taghub link archive history formkit app tools)
 declare -A level
 for i in "${!order[@]}"; do level[${order[$i]}]=$i; done
-core_top=${level[archive]}
+core_top=${level[history]}
 
 # The forms: the sources listed in a folder's target_sources(lvugui ...) block.
 declare -A form

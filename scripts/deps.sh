@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libqt6svg6
-      qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql postgresql
+      qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql poppler-utils
       go-md2man socat xvfb xauth fonts-dejavu-core fonts-liberation2 clang-14 clang-format-14 libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
