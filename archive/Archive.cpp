@@ -114,6 +114,8 @@ QString recordsTable(const Dialect& d)
 const char* const RecordsAfter[] = {
     "CREATE INDEX records_by_time ON records (unit_id, log, event_time)",
     "CREATE INDEX records_by_moment ON records (occurred_at)",
+    "CREATE INDEX records_by_unit_time ON records (unit_id, event_time)",
+    "CREATE INDEX records_by_event_time ON records (event_time)",
     "CREATE VIEW events AS SELECT r.unit_id, u.name AS unit_name, "
     "CASE r.log WHEN 1 THEN 'trips' ELSE 'faults' END AS log, r.occurred_at AS time, "
     "r.kind, r.block, r.signal, r.text_ru, r.text_en "
@@ -690,6 +692,52 @@ bool Archive::migrate()
     return ok && transaction.commit();
 }
 
+bool Archive::completeIndexes()
+{
+    const bool sqlite = m_location.kind == ArchiveLocation::SQLite;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen()) {
+        m_error = QStringLiteral("the archive is not open");
+        return false;
+    }
+    const QStringList wanted = {QStringLiteral("records_by_unit_time"),
+                                QStringLiteral("records_by_event_time")};
+    QStringList missing;
+    for (const QString& name : wanted) {
+        QSqlQuery q(db);
+        if (sqlite) {
+            q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                     "name = ?"));
+            q.addBindValue(name);
+        } else {
+            q.prepare(QStringLiteral("SELECT 1 FROM pg_indexes WHERE schemaname = ? AND "
+                                     "indexname = ?"));
+            q.addBindValue(m_location.schema);
+            q.addBindValue(name);
+        }
+        if (!q.exec())
+            return fail(QStringLiteral("indexes"), q.lastError());
+        if (!q.next())
+            missing << name;
+    }
+    if (missing.isEmpty())
+        return true;
+    Transaction transaction(*this,
+                            sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (!transaction.begun())
+        return false;
+    // Indexing a large archive takes longer than a statement is otherwise given.
+    bool ok = sqlite || exec(QStringLiteral("SET LOCAL statement_timeout = 0"));
+    for (const char* sql : RecordsAfter) {
+        const QString text = QString::fromLatin1(sql);
+        for (const QString& name : missing)
+            if (text.startsWith(QStringLiteral("CREATE INDEX ") + name + QLatin1Char(' ')))
+                ok = ok && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS ") +
+                                text.mid(int(qstrlen("CREATE INDEX "))));
+    }
+    return ok && transaction.commit();
+}
+
 bool Archive::comment()
 {
     for (const auto& [what, text] : Comments) {
@@ -717,7 +765,9 @@ bool Archive::rebuildRecords(bool fromVersion1)
     bool ok = exec(QStringLiteral("DROP VIEW IF EXISTS events")) &&
               exec(QStringLiteral("ALTER TABLE records RENAME TO records_old")) &&
               exec(QStringLiteral("DROP INDEX IF EXISTS records_by_time")) &&
-              exec(QStringLiteral("DROP INDEX IF EXISTS records_by_moment"));
+              exec(QStringLiteral("DROP INDEX IF EXISTS records_by_moment")) &&
+              exec(QStringLiteral("DROP INDEX IF EXISTS records_by_unit_time")) &&
+              exec(QStringLiteral("DROP INDEX IF EXISTS records_by_event_time"));
     // The old table's constraints keep their names, which the new table's take: its primary
     // key's index is renamed, the others go (nothing is written to it any more).
     if (ok && !sqlite)

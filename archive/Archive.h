@@ -115,6 +115,10 @@ public:
     // The Qt SQL connection of the open archive, for the queries of the layers above, on the
     // thread that opened it.
     QString connectionName() const { return m_connection; }
+    // Creates the indexes that archives of version 2 made before them lack (by unit and
+    // time across both logs, and by time across units), for reading the records in time
+    // order. Does nothing when they are there; indexing a large archive takes a while.
+    bool completeIndexes();
     int schemaVersion();  // of the open database; 0 when none
     int decoderVersion(); // what decoded the open database's texts; 0 when none
 

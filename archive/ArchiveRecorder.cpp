@@ -313,6 +313,8 @@ bool ArchiveRecorder::write()
                 refusal = m_archive->error();
                 c.id = -1; // registered again at the next try (its row may be gone)
                 keep = true;
+            } else {
+                Q_EMIT written(c.id);
             }
         }
         if (keep)

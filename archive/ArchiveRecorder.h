@@ -80,6 +80,8 @@ Q_SIGNALS:
     void availabilityChanged(bool available);
     // A write left nothing waiting.
     void drained();
+    // Records of a unit reached the archive (a window that shows them reads them anew).
+    void written(qint64 unitId);
     // The SQLite file was deleted or replaced under the program: its path was opened anew.
     void reopened();
 

@@ -10,7 +10,13 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <map>
 #include <vector>
+
+class QSqlDatabase;
+class QSqlQuery;
 
 struct EventFilter {
     qint64 unit = -1;           // a unit's id; -1 every unit
@@ -101,7 +107,10 @@ public:
     // The rows offset .. offset+limit-1 of the matching records in the filter's order. Ties
     // are broken the same way every time, so pages join without gaps or repeats. Empty with
     // error() on failure.
-    std::vector<EventRow> rows(const EventFilter& filter, qint64 offset, int limit);
+    // total: the number of matching records when known, so that rows far down are read from
+    // the end.
+    std::vector<EventRow> rows(const EventFilter& filter, qint64 offset, int limit,
+                               qint64 total = -1);
     // Every matching record in the filter's order, one at a time (memory does not grow).
     bool scan(const EventFilter& filter, const std::function<bool(const EventRow&)>& visit);
     bool histogram(const EventFilter& filter, EventHistogram* out);
@@ -117,8 +126,19 @@ public:
     bool setAlias(qint64 unit, const QString& alias);
 
     QString error() const { return m_error; }
+    // A unit's name as users gave it, control characters as blanks, without outer blanks.
+    static QString cleanAlias(const QString& alias);
 
 private:
+    struct Sql;
+    Sql where(const EventFilter& filter) const;
+    static QString order(const EventFilter& filter, bool reverse);
+    static QString textColumn(int language);
+    bool run(QSqlQuery& q, const QString& sql, const QVariantList& values);
+    QSqlDatabase db() const;
+
     Archive& m_archive;
     QString m_error;
+    bool m_server = false; // PostgreSQL
+    bool m_icu = false;    // the server has the ICU root collation
 };

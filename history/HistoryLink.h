@@ -1,0 +1,82 @@
+// The event history's way to the archive: a thread of its own with its own connection, so
+// that no call to the database ever holds a window (a server that went away answers within
+// its connect, keepalive and statement timeouts). Work is run there in the order it was
+// given; each piece hands its results back to an object of the caller's thread. Work that
+// was overtaken by newer work of its kind (a filter changed again) may skip itself: see
+// Generation.
+//
+// The archive is opened when work first needs it (an older archive is brought up to date
+// then, and the indexes the history reads by are made), and opened anew after work failed.
+#pragma once
+
+#include "archive/Archive.h"
+#include "history/EventQuery.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// A counter of asks of one kind: work compares the number it was given with the latest and
+// does nothing when it was overtaken.
+class Generation
+{
+public:
+    int next() { return ++*m_latest; }
+    bool current(int generation) const { return *m_latest == generation; }
+    std::shared_ptr<std::atomic<int>> latest() const { return m_latest; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_latest = std::make_shared<std::atomic<int>>(0);
+};
+
+class HistoryLink : public QObject
+{
+    Q_OBJECT
+public:
+    // What work sees on the thread: the archive and its queries, both open, or why not.
+    struct Context {
+        Archive* archive = nullptr;
+        EventQuery* query = nullptr;
+        QString error; // why the archive could not be opened
+        bool ready() const { return query != nullptr; }
+        // The last step failed: the connection is opened anew for the next work.
+        void failed();
+        bool dropConnection = false;
+    };
+    using Work = std::function<void(Context&)>;
+
+    explicit HistoryLink(const ArchiveLocation& location, QObject* parent = nullptr);
+    ~HistoryLink() override; // waits for the work under way, not for the work waiting
+    HistoryLink(const HistoryLink&) = delete;
+    HistoryLink& operator=(const HistoryLink&) = delete;
+
+    const ArchiveLocation& location() const { return m_location; }
+
+    // Runs work on the thread after what was given before.
+    void run(Work work);
+    // Runs work on the thread, then done(result) on receiver's thread (unless receiver went).
+    template <class T>
+    void ask(std::function<T(Context&)> work, QObject* receiver, std::function<void(T)> done)
+    {
+        QPointer<QObject> to(receiver);
+        run([work = std::move(work), to, done = std::move(done)](Context& c) mutable {
+            T result = work(c);
+            if (to)
+                QMetaObject::invokeMethod(
+                    to.data(),
+                    [done = std::move(done), result = std::move(result)]() mutable {
+                        done(std::move(result));
+                    },
+                    Qt::QueuedConnection);
+        });
+    }
+
+private:
+    class Runner;
+    ArchiveLocation m_location;
+    QThread m_thread;
+    Runner* m_runner = nullptr;
+};

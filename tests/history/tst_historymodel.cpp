@@ -1,0 +1,218 @@
+// The event history's table over a real archive: the count and the page where the view
+// starts come first (the last page, the newest records at the end), other pages arrive as
+// they are asked for and match what the archive reads, only the pages seen last are kept,
+// records added later appear at the end without moving what is shown, a sort reads anew,
+// and an archive that cannot be read, or a server stopped while the table is shown, is
+// reported while the rows shown stay (and the table reads again once the server is back).
+#include "common/PgCluster.h"
+
+#include "archive/Archive.h"
+#include "archive/UnitConfig.h"
+#include "unit/LogStore.h"
+#include "history/HistoryModel.h"
+#include "unit/UnitText.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+QByteArray config()
+{
+    auto store = std::make_unique<LogStore>();
+    LogStore& s = *store;
+    s.Blocks[0].Number = 1;
+    s.Blocks[0].Type = 1;
+    s.Blocks[0].Name = toUnit(u"Блок"_s);
+    s.Blocks[0].Inputs[0] = toUnit(u"Вход"_s);
+    return UnitConfig::fromStore(s, 1);
+}
+
+// n trips from 01.01.2015 00:00, one a minute (and a fault every tenth minute), starting at
+// record number first.
+std::vector<ArchivedRecord> records(int first, int n)
+{
+    std::vector<ArchivedRecord> out;
+    for (int i = first; i < first + n; ++i) {
+        const QDateTime t = QDateTime(QDate(2015, 1, 1), QTime(0, 0)).addSecs(60LL * i);
+        const int time[6] = {t.time().second(), t.time().minute(), t.time().hour(),
+                             t.date().day(),    t.date().month(),  t.date().year() - 2000};
+        const bool fault = i % 10 == 9;
+        ArchivedRecord r;
+        r.log = fault ? UnitMap::FaultLog : UnitMap::TripLog;
+        r.raw = QByteArray(fault ? UnitMap::FaultBytes : UnitMap::TripBytes, '\0');
+        r.raw[0] = 1;
+        if (fault) {
+            r.raw[2] = char(0x1A);
+            r.raw[3] = char(0x50);
+        } else {
+            r.raw[2] = 2;
+            r.raw[3] = char(i % 2);
+        }
+        for (int k = 0; k < 6; ++k)
+            r.raw[r.raw.size() - 6 + k] = char(time[k]);
+        r.position = i;
+        r.eventKey = Archive::eventKey(t);
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool fill(const QString& url, qint64* unit, int n)
+{
+    Archive a(ArchiveLocation::parse(url));
+    if (!a.open())
+        return false;
+    *unit = a.registerUnit(config(), 1000);
+    return *unit > 0 && a.addRecords(*unit, records(0, n), 1000);
+}
+} // namespace
+
+class TestHistoryModel : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_path;
+    qint64 m_unit = -1;
+    static constexpr int Records = 1500; // 1350 trips, 150 faults
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_path = m_dir.filePath(u"a.sqlite"_s);
+        QVERIFY(fill(m_path, &m_unit, Records));
+    }
+
+    void pages()
+    {
+        HistoryLink link(ArchiveLocation::parse(m_path));
+        HistoryModel model(&link);
+        QSignalSpy counted(&model, &HistoryModel::counted);
+        EventFilter f;
+        f.unit = m_unit;
+        model.setFilter(f);
+        QVERIFY(counted.wait(10000));
+        QCOMPARE(model.rowCount(), Records);
+        QCOMPARE(model.trips(), qint64(1350));
+        QCOMPARE(model.faults(), qint64(150));
+        // The last page came with the count; the newest record is last.
+        const EventRow* last = model.rowAt(Records - 1);
+        QVERIFY(last);
+        QCOMPARE(last->date() + u' ' + last->time(), u"02.01.2015 00:59:00"_s);
+        QVERIFY(model.rowAt(1400));
+        QVERIFY(!model.rowAt(0)); // not read yet: asked for
+        QTRY_VERIFY(model.rowAt(0));
+        QCOMPARE(model.data(model.index(0, EventFilter::TimeColumn), Qt::DisplayRole).toString(),
+                 u"00:00:00"_s);
+        // Every page, as the archive reads it in one go.
+        Archive a(ArchiveLocation::parse(m_path));
+        QVERIFY(a.open());
+        EventQuery query(a);
+        const std::vector<EventRow> all = query.rows(f, 0, Records);
+        QCOMPARE(int(all.size()), Records);
+        for (int row = 0; row < Records; row += 97) {
+            QTRY_VERIFY(model.rowAt(row));
+            QCOMPARE(model.rowAt(row)->raw, all[size_t(row)].raw);
+        }
+        // Only the pages seen last are kept.
+        int kept = 0;
+        for (int row = 0; row < Records; row += HistoryModel::PageSize)
+            kept += model.rowAt(row) != nullptr;
+        QVERIFY(kept <= HistoryModel::KeptPages);
+    }
+
+    // Rows added while shown appear at the end, inserted (not a reset: the view keeps its
+    // place); a sort by another column reads anew, in the database's order.
+    void refreshAndSort()
+    {
+        const QString path = m_dir.filePath(u"grow.sqlite"_s);
+        qint64 unit = -1;
+        QVERIFY(fill(path, &unit, 300));
+        HistoryLink link(ArchiveLocation::parse(path));
+        HistoryModel model(&link);
+        QSignalSpy counted(&model, &HistoryModel::counted);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        EventFilter f;
+        f.unit = unit;
+        model.setFilter(f);
+        QVERIFY(counted.wait(10000));
+        QCOMPARE(model.rowCount(), 300);
+        {
+            Archive a(ArchiveLocation::parse(path));
+            QVERIFY(a.open());
+            QVERIFY(a.addRecords(unit, records(300, 5), 2000));
+        }
+        reset.clear();
+        model.refresh();
+        QVERIFY(counted.wait(10000));
+        QCOMPARE(model.rowCount(), 305);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(reset.size(), 0);
+        QTRY_VERIFY(model.rowAt(304));
+        QCOMPARE(model.rowAt(304)->time(), u"05:04:00"_s);
+
+        model.sort(EventFilter::LogColumn, Qt::AscendingOrder); // trips first
+        QVERIFY(counted.wait(10000));
+        QTRY_VERIFY(model.rowAt(0) && model.rowAt(304));
+        QCOMPARE(model.rowAt(0)->log, int(UnitMap::TripLog));
+        QCOMPARE(model.rowAt(304)->log, int(UnitMap::FaultLog));
+    }
+
+    // An archive that cannot be opened: failed with the reason, nothing counted.
+    void unreadable()
+    {
+        QFile blocker(m_dir.filePath(u"file"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        HistoryLink link(ArchiveLocation::parse(blocker.fileName() + u"/a.sqlite"_s));
+        HistoryModel model(&link);
+        QSignalSpy failed(&model, &HistoryModel::failed);
+        model.setFilter(EventFilter());
+        QVERIFY(failed.wait(10000));
+        QVERIFY(!failed.first().first().toString().isEmpty());
+        QVERIFY(!model.isCounted());
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    // A server stopped while rows are shown: the next read fails and says so, the rows shown
+    // stay; once the server is back the table reads again.
+    void serverGone()
+    {
+        PgCluster pg;
+        if (!pg.binariesFound())
+            QSKIP("no PostgreSQL server binaries");
+        QVERIFY2(pg.start(), qPrintable(pg.error()));
+        const QString url = pg.createDatabase(u"history"_s);
+        qint64 unit = -1;
+        QVERIFY(fill(url, &unit, 900));
+        HistoryLink link(ArchiveLocation::parse(url));
+        HistoryModel model(&link);
+        QSignalSpy counted(&model, &HistoryModel::counted);
+        QSignalSpy failed(&model, &HistoryModel::failed);
+        EventFilter f;
+        f.unit = unit;
+        model.setFilter(f);
+        QVERIFY(counted.wait(10000));
+        QCOMPARE(model.rowCount(), 900);
+        const QByteArray newest = model.rowAt(899)->raw;
+
+        pg.stop();
+        model.refresh();
+        QVERIFY(failed.wait(30000));
+        QCOMPARE(model.rowCount(), 900);
+        QVERIFY(model.rowAt(899));
+        QCOMPARE(model.rowAt(899)->raw, newest);
+
+        QVERIFY2(pg.restart(), qPrintable(pg.error()));
+        counted.clear();
+        model.refresh();
+        QVERIFY(counted.wait(30000));
+        QCOMPARE(model.rowCount(), 900);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryModel)
+#include "tst_historymodel.moc"
