@@ -1,8 +1,10 @@
 // The event history's report: the current view as pages for a PDF file or a printer. A
 // header with the unit (name, id, first block), the range, the filters, the counts and when
 // and by whom it was made; the chart; the table (every matching row, read as the pages are
-// drawn, so memory does not grow with their number); page numbers ("1 / 12") on every page.
-// A4 or Letter; texts in the report's language.
+// drawn, so memory does not grow with their number); page numbers ("Страница 1 из 12", "Page 1
+// of 12") on every page. The number of pages comes from the header's counts (trips + faults
+// rows); a source that gives more rows raises it on the pages that follow. A4 or Letter (the
+// device's page as set); texts in the report's language (0 Russian, else English).
 #pragma once
 
 #include "history/EventQuery.h"
