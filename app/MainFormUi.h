@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFont>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,7 @@ class QLabel;
 class QTableView;
 class QTime;
 class QTranslator;
+class THistoryForm;
 
 namespace MainFormDesign
 {
@@ -62,4 +64,5 @@ struct TMainForm::Private {
     QSet<QTableView*> scrollDue;              // grids whose current row changed while out of sight
     std::unique_ptr<ArchiveRecorder> archive; // nullptr: the archive is switched off
     QString panel1;                           // panel 1 without the archive's note
+    QPointer<THistoryForm> history;           // the event history window, once opened
 };

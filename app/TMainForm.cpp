@@ -6,13 +6,13 @@
 #include "app/Windows.h"
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveTexts.h"
-#include "archive/TArchiveForm.h"
 #include "files/FileTexts.h"
 #include "files/Settings.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
 #include "formkit/HelpViewer.h"
 #include "formkit/Prompts.h"
+#include "history/THistoryForm.h"
 #include "link/Download.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
@@ -60,6 +60,7 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    delete d->history; // its thread ends before the archive's recorder goes
     Core.view = nullptr;
     Core.recordSink = nullptr;
     Core.MonitoringTimer.stop();
@@ -132,14 +133,24 @@ void TMainForm::FormCreate()
 
 void TMainForm::ArchiveClick()
 {
+    // One event history window, kept beside this one; opened anew when the archive's URL or
+    // the language changed since.
     QString url;
     {
         Settings key;
         url = key.value(Stored::ArchiveUrl);
     }
-    TArchiveForm form(ArchiveLocation::parse(url), Core.LanguageFlag, &RowColour, &RunColour,
-                      &StopColour, this);
-    form.exec();
+    const ArchiveLocation location = ArchiveLocation::parse(url);
+    if (d->history &&
+        (d->history->location().url != location.url || d->history->language() != Core.LanguageFlag))
+        delete d->history;
+    if (!d->history) {
+        d->history = new THistoryForm(location, Core.LanguageFlag, &RowColour, &RunColour,
+                                      &StopColour, this);
+    }
+    d->history->show();
+    d->history->raise();
+    d->history->activateWindow();
 }
 
 void TMainForm::attachArchive()
@@ -150,6 +161,10 @@ void TMainForm::attachArchive()
     if (!d->archive)
         return;
     connect(d->archive.get(), &ArchiveRecorder::availabilityChanged, this, &TMainForm::showPanel1);
+    connect(d->archive.get(), &ArchiveRecorder::written, this, [this](qint64 unitId) {
+        if (d->history) // what polling archives appears in the event history as it arrives
+            d->history->recordsWritten(unitId);
+    });
     connect(d->archive.get(), &ArchiveRecorder::reopened, this,
             [this] { holdNotice(archiveTextsFor(Core.LanguageFlag).Reopened); });
     connect(d->archive.get(), &ArchiveRecorder::drained, this, [this] {

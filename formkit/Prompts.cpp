@@ -3,6 +3,8 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace
@@ -55,6 +57,11 @@ bool realPickColour(QWidget* parent, QColor& colour)
     colour = c;
     return true;
 }
+bool realPrint(QWidget* parent, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
 } // namespace
 
 Prompts::FileQuestion Prompts::openFile = realOpenFile;
@@ -63,6 +70,7 @@ std::function<void(QWidget*, const QString&, const QString&)> Prompts::error = r
 std::function<bool(QWidget*, QColor&)> Prompts::pickColour = realPickColour;
 std::function<int(QWidget*, const QString&, const QString&, const QStringList&)> Prompts::choose =
     realChoose;
+std::function<bool(QWidget*, QPrinter&)> Prompts::print = realPrint;
 
 void Prompts::restoreDefaults()
 {
@@ -71,4 +79,5 @@ void Prompts::restoreDefaults()
     error = realError;
     pickColour = realPickColour;
     choose = realChoose;
+    print = realPrint;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 
+class QPrinter;
 class QWidget;
 
 struct Prompts {
@@ -26,6 +27,9 @@ struct Prompts {
     static std::function<int(QWidget* parent, const QString& caption, const QString& text,
                              const QStringList& buttons)>
         choose;
+
+    // The system's print dialog for a printer; false when cancelled.
+    static std::function<bool(QWidget* parent, QPrinter& printer)> print;
 
     // Back to the real dialogs.
     static void restoreDefaults();
