@@ -8,8 +8,8 @@
 
 #include "archive/Archive.h"
 #include "archive/UnitConfig.h"
-#include "unit/LogStore.h"
 #include "history/EventQuery.h"
+#include "unit/LogStore.h"
 #include "unit/UnitText.h"
 
 #include <QTemporaryDir>

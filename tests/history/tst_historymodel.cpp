@@ -8,8 +8,8 @@
 
 #include "archive/Archive.h"
 #include "archive/UnitConfig.h"
-#include "unit/LogStore.h"
 #include "history/HistoryModel.h"
+#include "unit/LogStore.h"
 #include "unit/UnitText.h"
 
 #include <QSignalSpy>
