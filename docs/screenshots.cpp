@@ -8,6 +8,9 @@
 #include "app/Windows.h"
 #include "files/TDiaolgStingConnection.h"
 #include "files/TSaveDlg.h"
+#include "history/EventViews.h"
+#include "history/HistoryModel.h"
+#include "history/THistoryForm.h"
 #include "link/TMonitorDlg.h"
 #include "link/TReadLvuBottom.h"
 #include "log/TColorGridDlg.h"
@@ -15,12 +18,18 @@
 #include "taghub/TagHub.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
+#include <QPageSize>
+#include <QProcess>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -131,6 +140,62 @@ void shootFileDialog(const QString& name, const std::function<void()>& command)
     command();
 }
 
+THistoryForm* history()
+{
+    return MainForm->findChild<THistoryForm*>();
+}
+
+// The event history window of the download just archived: the records of 2014 with a search,
+// a trip chosen for the sequence of events; the window, its chart, its picture of events and
+// the first page of its report (pdftoppm).
+void shootHistory(Steps& steps, const QString& l)
+{
+    steps.then([] { MainForm->ArchiveClick(); });
+    steps.then(
+        [l] {
+            THistoryForm* h = history();
+            h->FromEdit->setDateTime(QDateTime(QDate(2014, 1, 1), QTime(0, 0)));
+            h->ToEdit->setDateTime(QDateTime(QDate(2014, 12, 31), QTime(23, 59, 59)));
+            h->SearchEdit->setText(l == QStringLiteral("ru") ? QStringLiteral("пуск")
+                                                             : QStringLiteral("run"));
+            h->showRecords();
+        },
+        [] { return history() && history()->Model->isCounted() && !history()->loading(); });
+    steps.then([] {},
+               [] {
+                   THistoryForm* h = history();
+                   return h->Model->isCounted() &&
+                          h->Model->filter().text == h->SearchEdit->text() &&
+                          h->Model->total() > 3 && h->Model->rowAt(int(h->Model->total() - 3));
+               });
+    steps.then([] {
+        THistoryForm* h = history();
+        h->Grid->selectRow(int(h->Model->total() - 3));
+    });
+    steps.then(
+        [l] {
+            THistoryForm* h = history();
+            save(h, QStringLiteral("history-") + l);
+            save(h->Chart, QStringLiteral("history-chart-") + l);
+            save(h->Soe, QStringLiteral("history-events-") + l);
+            h->writeReport(QDir(outputFolder).filePath(QStringLiteral("report.pdf")),
+                           QPageSize(QPageSize::A4));
+        },
+        [] { return !history()->Soe->data().events.empty(); });
+    steps.then(
+        [l] {
+            const QString pdf = QDir(outputFolder).filePath(QStringLiteral("report.pdf"));
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                               QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                               QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                               QDir(outputFolder).filePath(QStringLiteral("history-report-") + l)});
+            QFile::remove(pdf);
+            history()->close();
+        },
+        [] { return history()->InfoLabel->text().contains(QStringLiteral(".pdf")); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +260,7 @@ int main(int argc, char** argv)
         steps.then([w, l] {
             shootFileDialog(QStringLiteral("file-dialog-") + l, [w] { w->MenuItem5Click(); });
         });
+        shootHistory(steps, l);
     }
     // The progress window in English (the language in force now), running and finished.
     steps.then([w] {

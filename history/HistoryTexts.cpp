@@ -5,8 +5,10 @@ namespace
 const HistoryTexts Ru{
     .Caption = QStringLiteral("Архив событий"),
     .UnitHeader = {QStringLiteral("№"), QStringLiteral("Название"), QStringLiteral("Первый блок"),
-                   QStringLiteral("Последнее чтение"), QStringLiteral("Срабатываний"),
-                   QStringLiteral("Неисправностей")},
+                   QStringLiteral("Прочитан"), QStringLiteral("Сраб."), QStringLiteral("Неиспр.")},
+    .UnitHeaderTips = {QStringLiteral("Номер ЛВУ в архиве"), QString(), QString(),
+                       QStringLiteral("Последнее чтение"), QStringLiteral("Срабатываний"),
+                       QStringLiteral("Неисправностей")},
     .AllUnits = QStringLiteral("Все ЛВУ"),
     .Rename = QStringLiteral("Двойной щелчок: дать ЛВУ название (его видят все программы архива)"),
     .Log = QStringLiteral("Журнал:"),
@@ -47,6 +49,9 @@ const HistoryTexts En{
     .Caption = QStringLiteral("Event history"),
     .UnitHeader = {QStringLiteral("Id"), QStringLiteral("Name"), QStringLiteral("First block"),
                    QStringLiteral("Last read"), QStringLiteral("Trips"), QStringLiteral("Faults")},
+    .UnitHeaderTips = {QStringLiteral("The CPU's number in the archive"), QString(), QString(),
+                       QStringLiteral("Last read"), QStringLiteral("Trips"),
+                       QStringLiteral("Faults")},
     .AllUnits = QStringLiteral("All CPUs"),
     .Rename = QStringLiteral("Double-click: give the CPU a name (every program of the archive "
                              "sees it)"),

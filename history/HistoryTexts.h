@@ -8,9 +8,10 @@
 
 struct HistoryTexts {
     QString Caption;
-    QStringList UnitHeader; // id, name given by users, first block, last read, trips, faults
-    QString AllUnits;       // the first row of the unit list
-    QString Rename;         // the unit list's name column may be edited: its tooltip
+    QStringList UnitHeader;     // id, name given by users, first block, last read, trips, faults
+    QStringList UnitHeaderTips; // the headers' tooltips (the whole word of an abbreviation)
+    QString AllUnits;           // the first row of the unit list
+    QString Rename;             // the unit list's name column may be edited: its tooltip
     QString Log, LogBoth, Kind, KindAny, Block, BlockAny, Signal, SignalAny, Search;
     QString SearchHint;
     QStringList Columns; // EventFilter::Column order

@@ -32,6 +32,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 // Remembered between runs.
@@ -52,7 +57,14 @@ constexpr int LogTrips = 0, LogFaults = 1, LogBoth = 2; // LogBox's items
 QString loginName()
 {
     QString name = qEnvironmentVariable("USER");
-    return name.isEmpty() ? qEnvironmentVariable("USERNAME") : name;
+    if (name.isEmpty())
+        name = qEnvironmentVariable("USERNAME");
+#ifdef Q_OS_UNIX
+    if (name.isEmpty())
+        if (const passwd* pw = ::getpwuid(::geteuid()))
+            name = QString::fromLocal8Bit(pw->pw_name);
+#endif
+    return name;
 }
 
 QString blankControls(QString text)
@@ -90,7 +102,7 @@ THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
     const ArchiveTexts& t = archiveTextsFor(languageFlag);
     setObjectName(QStringLiteral("HistoryForm"));
     setWindowTitle(h.Caption);
-    resize(1240, 820);
+    resize(1260, 820);
 
     UnitList = new QTableWidget(0, 6, this);
     UnitList->setObjectName(QStringLiteral("UnitList"));
@@ -100,8 +112,11 @@ THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
     UnitList->setSelectionMode(QAbstractItemView::SingleSelection);
     UnitList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     UnitList->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c < 6; ++c)
+        UnitList->horizontalHeaderItem(c)->setToolTip(h.UnitHeaderTips.value(c));
     UnitList->horizontalHeaderItem(1)->setToolTip(h.Rename);
-    const int unitWidths[6] = {36, 130, 150, 110, 80, 80};
+    UnitList->setWordWrap(false);
+    const int unitWidths[6] = {30, 90, 120, 82, 48, 48};
     for (int c = 0; c < 6; ++c)
         UnitList->setColumnWidth(c, unitWidths[c]);
 
@@ -128,11 +143,11 @@ THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
     KindBox->addItems({h.KindAny, QStringLiteral("RUN"), QStringLiteral("STOP")});
     BlockBox = new QComboBox(this);
     BlockBox->setObjectName(QStringLiteral("BlockBox"));
-    BlockBox->setMinimumContentsLength(18);
+    BlockBox->setMinimumContentsLength(12);
     BlockBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     SignalBox = new QComboBox(this);
     SignalBox->setObjectName(QStringLiteral("SignalBox"));
-    SignalBox->setMinimumContentsLength(18);
+    SignalBox->setMinimumContentsLength(12);
     SignalBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     SearchEdit = new QLineEdit(this);
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
@@ -243,7 +258,7 @@ THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
     split->addWidget(leftPanel);
     split->addWidget(rightPanel);
     split->setStretchFactor(1, 1);
-    split->setSizes({400, 840});
+    split->setSizes({500, 760});
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(InfoLabel, 1);
     bottom->addWidget(new QLabel(t.Format, this));
@@ -397,9 +412,11 @@ void THistoryForm::listed(Listing l)
             alias->setToolTip(h.Rename);
             UnitList->setItem(i + 1, 1, alias);
             UnitList->setItem(i + 1, 2, item(blankControls(u.name)));
-            UnitList->setItem(
-                i + 1, 3,
-                item(u.lastRead.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
+            // The day in the list, the time too in its tooltip.
+            auto* read = item(u.lastRead.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
+            read->setToolTip(
+                u.lastRead.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+            UnitList->setItem(i + 1, 3, read);
             UnitList->setItem(i + 1, 4, item(QString::number(c.first)));
             UnitList->setItem(i + 1, 5, item(QString::number(c.second)));
         }
@@ -577,6 +594,7 @@ void THistoryForm::showRecords()
 {
     if (m_restoring)
         return;
+    m_unitAsks.next(); // a default range still being read gives way to this one
     m_searchPause->stop();
     const EventFilter f = currentFilter();
     Grid->setColumnHidden(EventFilter::UnitColumn, f.unit >= 0);

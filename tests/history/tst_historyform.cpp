@@ -186,7 +186,7 @@ private Q_SLOTS:
             form->LogBox->setCurrentIndex(2);
             wholeYear(*form);
             QVERIFY(showAndWait(*form));
-            form->SearchEdit->setText(language == 0 ? u"сигн"_s : u"sign"_s);
+            form->SearchEdit->setText(language == 0 ? u"пуск"_s : u"run"_s);
             QVERIFY(shown.wait(20000));
             form->show();
             QVERIFY(QTest::qWaitForWindowExposed(form.get()));
