@@ -453,6 +453,10 @@ void TMainForm::languageSwitch()
 void TMainForm::LangButtonClick()
 {
     languageSwitch();
+    // An open event history window follows the language: opened anew in its place, with its
+    // unit, range and filters (it keeps them in the settings).
+    if (d->history && d->history->isVisible())
+        ArchiveClick();
     if (ReadLvuBottom)
         ReadLvuBottom->ApplyLanguage();
     const LogStore& s = Core.Store;

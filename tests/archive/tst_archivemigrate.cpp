@@ -4,7 +4,8 @@
 // a trip of a block the configuration does not hold no text), the tables moved out of
 // public, the events view, texts decoded again when the decoding changed, a second run that
 // adds nothing and costs no unit number, another program that opens the archive meanwhile
-// and is told so, and a migration killed with SIGKILL that leaves version 1 whole.
+// and waits or is told so (never half-migrating it), and a migration killed with SIGKILL
+// that leaves version 1 whole.
 #include "common/ArchiveSql.h"
 #include "common/LinkRig.h"
 #include "common/PgCluster.h"
@@ -21,6 +22,7 @@
 #include <QSysInfo>
 
 #include <csignal>
+#include <future>
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -208,6 +210,30 @@ class TestArchiveMigrate : public QObject
             return {};
         }
         return url;
+    }
+
+    // A version-1 archive of one unit, the same trip read `total` times over: large enough for
+    // its migration to take a while.
+    bool fillLarge(const QString& url, bool sqlite, int total)
+    {
+        Direct d(url);
+        QStringList fill = version1(sqlite);
+        const QString raw = u"'\\x%1'"_s.arg(QString::fromLatin1(m_records[0].raw.toHex()));
+        fill << u"INSERT INTO units (fingerprint, config, name, first_read, last_read) "
+                "VALUES ('f', %1, 'big', 1, 2)"_s.arg(
+                    sqlite ? u"X'%1'"_s.arg(QString::fromLatin1(m_configs[0].toHex()))
+                           : u"'\\x%1'::bytea"_s.arg(QString::fromLatin1(m_configs[0].toHex())));
+        fill << (sqlite ? u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                          "WHERE i < %1) INSERT INTO records SELECT 1, 1, X'%2', i, "
+                          "20140101000000, i % 1600, i FROM n"_s.arg(total)
+                              .arg(QString::fromLatin1(m_records[0].raw.toHex()))
+                        : u"INSERT INTO records SELECT 1, 1, %2::bytea, i, 20140101000000, "
+                          "i % 1600, i FROM generate_series(1, %1) i"_s.arg(total)
+                              .arg(raw));
+        const QString e = d.run(fill);
+        if (!e.isEmpty())
+            qWarning("%s", qPrintable(e));
+        return e.isEmpty();
     }
 
 private Q_SLOTS:
@@ -502,6 +528,68 @@ private Q_SLOTS:
         QCOMPARE(a.recordCount(), qint64(m_records.size() + 1));
     }
 
+    // Another program that opens the archive while one migrates it waits for the migration
+    // (SQLite's busy timeout, the server's lock) and then finds version 2 whole, or gives up
+    // and says why; it never finds, nor makes, half of a migration.
+    void openDuringMigration_data() { addDatabases(); }
+    void openDuringMigration()
+    {
+        QFETCH(QString, database);
+        if (!QFile::exists(archivePath))
+            QSKIP("lvu-archive is not built");
+        const QString url = newArchive(database);
+        QVERIFY(!url.isEmpty());
+        const bool sqlite = database == u"sqlite";
+        const int total = sqlite ? 400000 : 100000;
+        QVERIFY(fillLarge(url, sqlite, total));
+        QProcess p;
+        p.start(archivePath, {u"--archive"_s, url, u"units"_s});
+        QVERIFY(p.waitForStarted());
+        const QString wal = ArchiveLocation::parse(url).path + u"-wal"_s;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (p.state() != QProcess::Running)
+                    return true;
+                if (sqlite)
+                    return QFileInfo(wal).size() > 1024 * 1024;
+                Direct d(url);
+                return d.value(u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"_s)
+                           .toInt() > 0;
+            },
+            60000));
+        struct Seen {
+            bool opened = false;
+            int version = 0;
+            qint64 records = -1;
+            QString error;
+        };
+        auto other = std::async(std::launch::async, [url] {
+            Seen seen;
+            Archive a(ArchiveLocation::parse(url));
+            seen.opened = a.open();
+            seen.error = a.error();
+            if (seen.opened) {
+                seen.version = a.schemaVersion();
+                seen.records = a.recordCount();
+            }
+            return seen;
+        });
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+        const Seen seen = other.get();
+        qInfo("the other program: %s",
+              seen.opened ? "waited, then found version 2" : qPrintable(seen.error));
+        if (seen.opened) {
+            QCOMPARE(seen.version, 2);
+            QCOMPARE(seen.records, qint64(total));
+        } else {
+            QVERIFY2(seen.error.contains(u"lock"_s), qPrintable(seen.error));
+        }
+        Direct d(url);
+        QCOMPARE(d.value(u"SELECT version FROM schema_version"_s).toInt(), 2);
+        QCOMPARE(d.value(u"SELECT count(*) FROM records"_s).toInt(), total);
+    }
+
     // A program killed in the middle of a migration (lvu-archive opening a large version-1
     // archive) leaves version 1 whole; the next open migrates it all.
     void killedMidMigration_data() { addDatabases(); }
@@ -514,26 +602,7 @@ private Q_SLOTS:
         QVERIFY(!url.isEmpty());
         const bool sqlite = database == u"sqlite";
         const int total = sqlite ? 400000 : 100000;
-        {
-            // One unit, the same trip read `total` times over.
-            Direct d(url);
-            QStringList fill = version1(sqlite);
-            const QString raw = u"'\\x%1'"_s.arg(QString::fromLatin1(m_records[0].raw.toHex()));
-            fill << u"INSERT INTO units (fingerprint, config, name, first_read, last_read) "
-                    "VALUES ('f', %1, 'big', 1, 2)"_s.arg(
-                        sqlite
-                            ? u"X'%1'"_s.arg(QString::fromLatin1(m_configs[0].toHex()))
-                            : u"'\\x%1'::bytea"_s.arg(QString::fromLatin1(m_configs[0].toHex())));
-            fill << (sqlite ? u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                              "WHERE i < %1) INSERT INTO records SELECT 1, 1, X'%2', i, "
-                              "20140101000000, i % 1600, i FROM n"_s.arg(total)
-                                  .arg(QString::fromLatin1(m_records[0].raw.toHex()))
-                            : u"INSERT INTO records SELECT 1, 1, %2::bytea, i, 20140101000000, "
-                              "i % 1600, i FROM generate_series(1, %1) i"_s.arg(total)
-                                  .arg(raw));
-            const QString e = d.run(fill);
-            QVERIFY2(e.isEmpty(), qPrintable(e));
-        }
+        QVERIFY(fillLarge(url, sqlite, total));
         QProcess p;
         p.start(archivePath, {u"--archive"_s, url, u"units"_s});
         QVERIFY(p.waitForStarted());
