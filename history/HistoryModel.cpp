@@ -150,6 +150,7 @@ void HistoryModel::fetch(qint64 page) const
             Page r;
             r.generation = generation;
             r.page = page;
+            r.total = total;
             if (*current != generation)
                 return r;
             if (!c.ready()) {
@@ -170,7 +171,10 @@ void HistoryModel::fetch(qint64 page) const
 
 void HistoryModel::arrived(Page r)
 {
-    if (r.generation != m_generation)
+    // A page read with another count than the table's (records were added while it was
+    // asked for) may hold other rows: far down, rows are read from the end. The view asks
+    // again for what it shows (the count's arrival marked every row changed).
+    if (r.generation != m_generation || r.total != m_total)
         return;
     m_asked.erase(r.page);
     if (!r.ok) {
@@ -178,6 +182,7 @@ void HistoryModel::arrived(Page r)
             Q_EMIT failed(r.error);
         return;
     }
+    m_pages.remove_if([&r](const auto& kept) { return kept.first == r.page; });
     m_pages.emplace_front(r.page, std::move(r.rows));
     while (int(m_pages.size()) > KeptPages)
         m_pages.pop_back();

@@ -77,6 +77,7 @@ private:
         bool ok = false;
         QString error;
         qint64 page = 0;
+        qint64 total = 0; // the count the page was read with
         std::vector<EventRow> rows;
     };
     void count(bool keep);

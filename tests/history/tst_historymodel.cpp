@@ -162,6 +162,40 @@ private Q_SLOTS:
         QCOMPARE(model.rowAt(304)->log, int(UnitMap::FaultLog));
     }
 
+    // A page asked for while records added are being counted is read with the count the
+    // table had: far down it is read from the end of the old count and would land on other
+    // rows. It must not be shown; the row shows what the archive holds there.
+    void pageAskedWhileCounting()
+    {
+        const QString path = m_dir.filePath(u"race.sqlite"_s);
+        qint64 unit = -1;
+        QVERIFY(fill(path, &unit, Records));
+        HistoryLink link(ArchiveLocation::parse(path));
+        HistoryModel model(&link);
+        QSignalSpy counted(&model, &HistoryModel::counted);
+        EventFilter f;
+        f.unit = unit;
+        model.setFilter(f);
+        QVERIFY(counted.wait(10000));
+        {
+            Archive a(ArchiveLocation::parse(path));
+            QVERIFY(a.open());
+            QVERIFY(a.addRecords(unit, records(Records, 150), 2000));
+        }
+        model.refresh();
+        const int row = 1000; // past the middle: read from the end
+        QVERIFY(!model.rowAt(row));
+        QVERIFY(counted.wait(10000));
+        QCOMPARE(model.rowCount(), Records + 150);
+        Archive a(ArchiveLocation::parse(path));
+        QVERIFY(a.open());
+        EventQuery query(a);
+        const std::vector<EventRow> all = query.rows(f, 0, Records + 150);
+        QTRY_VERIFY(model.rowAt(row));
+        QCOMPARE(model.rowAt(row)->time(), all[size_t(row)].time());
+        QCOMPARE(model.rowAt(row)->raw, all[size_t(row)].raw);
+    }
+
     // An archive that cannot be opened: failed with the reason, nothing counted.
     void unreadable()
     {
