@@ -523,9 +523,16 @@ QString EventQuery::cleanAlias(const QString& alias)
     return out.trimmed();
 }
 
+namespace
+{
+constexpr qsizetype MaxAlias = 200; // UTF-16 units
+} // namespace
+
 bool EventQuery::setAlias(qint64 unit, const QString& alias)
 {
-    const QString clean = cleanAlias(alias).left(200);
+    QString clean = cleanAlias(alias);
+    if (clean.size() > MaxAlias) // at a character's end: a lone half would not be text
+        clean.truncate(clean[MaxAlias - 1].isHighSurrogate() ? MaxAlias - 1 : MaxAlias);
     QSqlQuery q(db());
     if (!run(q, QStringLiteral("UPDATE units SET alias = ? WHERE id = ?"),
              {clean.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(clean), unit}))

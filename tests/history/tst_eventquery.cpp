@@ -442,6 +442,13 @@ private slots:
         QVERIFY(query.setAlias(fx.a, u"  "_s));
         QVERIFY(aliasOf(fx.a).isNull());
         QVERIFY(!query.setAlias(9999, u"x"_s));
+        // A very long name is cut, never within a character of two UTF-16 units.
+        const QString emoji = u"\U0001F525"_s;
+        QVERIFY(query.setAlias(fx.a, QString(199, u'a') + emoji.repeated(100)));
+        QCOMPARE(aliasOf(fx.a), QString(199, u'a'));
+        QVERIFY(query.setAlias(fx.a, QString(198, u'a') + emoji.repeated(100)));
+        QCOMPARE(aliasOf(fx.a), QString(198, u'a') + emoji);
+        QVERIFY(query.setAlias(fx.a, u"  "_s));
         std::map<qint64, std::pair<qint64, qint64>> counts;
         QVERIFY(query.unitCounts(&counts));
         QCOMPARE(counts[fx.a], std::make_pair(qint64(5), qint64(2)));
