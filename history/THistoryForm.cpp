@@ -89,6 +89,22 @@ struct THistoryForm::ReportInput {
     EventFilter filter;
     EventHistogram histogram;
     bool showUnit = false, showLog = false;
+    // On the history's thread: the counts and the chart of the filter, read with its rows
+    // (what the window shows may still be on its way). False with *error.
+    bool read(HistoryLink::Context& c, QString* error)
+    {
+        if (!c.ready()) {
+            *error = c.error.isEmpty() ? QStringLiteral("-") : c.error;
+            return false;
+        }
+        if (!c.query->countByLog(filter, &header.trips, &header.faults) ||
+            !c.query->histogram(filter, &histogram)) {
+            *error = c.query->error().isEmpty() ? QStringLiteral("-") : c.query->error();
+            c.failed();
+            return false;
+        }
+        return true;
+    }
 };
 
 THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
@@ -615,8 +631,7 @@ void THistoryForm::showRecords()
         [this, generation](std::pair<bool, EventHistogram> r) {
             if (!m_chartAsks.current(generation) || !r.first)
                 return;
-            m_histogram = std::move(r.second);
-            Chart->setHistogram(m_histogram, m_language);
+            Chart->setHistogram(r.second, m_language);
         });
     remember();
 }
@@ -911,7 +926,6 @@ THistoryForm::ReportInput THistoryForm::reportInput() const
     const ArchiveTexts& t = archiveTextsFor(m_language);
     ReportInput in;
     in.filter = Model->filter();
-    in.histogram = m_histogram;
     in.showUnit = in.filter.unit < 0;
     in.showLog = in.filter.log == Archive::AllLogs;
     ReportHeader& r = in.header;
@@ -920,9 +934,12 @@ THistoryForm::ReportInput THistoryForm::reportInput() const
         r.unitName = blankControls(u->alias.isEmpty() ? u->name : u->alias);
         r.firstBlock = blankControls(u->name);
     }
-    r.range = FromEdit->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) +
-              QStringLiteral(" – ") +
-              ToEdit->dateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    // The range of the rows reported, not the one the edits hold now (not shown yet).
+    const auto at = [](qint64 key) {
+        const EventRow row{0, 0, key};
+        return row.date() + QLatin1Char(' ') + row.time();
+    };
+    r.range = at(in.filter.fromKey) + QStringLiteral(" – ") + at(in.filter.toKey);
     if (!in.filter.text.isEmpty())
         r.filters << h.FilterText.arg(in.filter.text);
     if (in.filter.log != Archive::AllLogs)
@@ -933,8 +950,6 @@ THistoryForm::ReportInput THistoryForm::reportInput() const
         r.filters << h.FilterBlock.arg(BlockBox->currentText());
     if (in.filter.signal >= 0)
         r.filters << h.FilterSignal.arg(SignalBox->currentText());
-    r.trips = Model->trips();
-    r.faults = Model->faults();
     r.made = QDateTime::currentDateTime();
     r.madeBy = h.MadeBy.arg(loginName(), QHostInfo::localHostName());
     return in;
@@ -942,15 +957,15 @@ THistoryForm::ReportInput THistoryForm::reportInput() const
 
 void THistoryForm::writeReport(const QString& path, const QPageSize& size)
 {
-    const ReportInput in = reportInput();
+    ReportInput in = reportInput(); // completed on the thread
     const int language = m_language;
     m_busy = true;
     InfoLabel->setText(historyTextsFor(m_language).Working);
     m_link->ask<QString>(
-        [in, path, size, language](HistoryLink::Context& c) {
-            if (!c.ready())
-                return c.error.isEmpty() ? QStringLiteral("-") : c.error;
+        [in, path, size, language](HistoryLink::Context& c) mutable {
             QString error;
+            if (!in.read(c, &error))
+                return error;
             const auto rows = [&c, &in](const std::function<bool(const EventRow&)>& visit) {
                 return c.query->scan(in.filter, visit);
             };
@@ -997,15 +1012,15 @@ void THistoryForm::PrintButtonClick()
     printer->setDocName(historyTextsFor(m_language).Caption);
     if (!Prompts::print(this, *printer))
         return;
-    const ReportInput in = reportInput();
+    ReportInput in = reportInput(); // completed on the thread
     const int language = m_language;
     m_busy = true;
     InfoLabel->setText(historyTextsFor(m_language).Working);
     m_link->ask<QString>(
-        [in, printer, language](HistoryLink::Context& c) {
-            if (!c.ready())
-                return c.error.isEmpty() ? QStringLiteral("-") : c.error;
+        [in, printer, language](HistoryLink::Context& c) mutable {
             QString error;
+            if (!in.read(c, &error))
+                return error;
             const auto rows = [&c, &in](const std::function<bool(const EventRow&)>& visit) {
                 return c.query->scan(in.filter, visit);
             };

@@ -153,5 +153,4 @@ private:
     Generation m_chartAsks, m_soeAsks, m_unitAsks;
     QTimer* m_searchPause = nullptr;
     QTimer* m_livePause = nullptr;
-    EventHistogram m_histogram;
 };

@@ -401,6 +401,29 @@ private Q_SLOTS:
                  qPrintable(text.left(2000)));
     }
 
+    // The report is of the filter shown last, read with its rows: its counts even when the
+    // table's count is still on its way, its range even when the edits were changed since
+    // (without Show).
+    void reportOfFilterShown()
+    {
+        auto form = open(1);
+        QVERIFY(form);
+        wholeYear(*form);
+        form->LogBox->setCurrentIndex(1); // shows the year's faults, counted on the thread
+        form->FromEdit->setDateTime(QDateTime(QDate(2014, 12, 30), QTime(0, 0)));
+        const QString pdf = m_dir.filePath(u"report-shown.pdf"_s);
+        QSignalSpy done(form.get(), &THistoryForm::done);
+        form->writeReport(pdf, QPageSize(QPageSize::A4));
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.first().first().toBool(), true);
+        const QString text = pdfText(pdf).simplified();
+        if (text.isEmpty())
+            QSKIP("pdftotext is not installed");
+        QVERIFY2(text.contains(u"16 (trips: 0, faults: 16)"_s), qPrintable(text.left(800)));
+        QVERIFY2(text.contains(u"01.01.2014 00:00:00 – 31.12.2014 23:59:59"_s),
+                 qPrintable(text.left(800)));
+    }
+
     // A server that takes the connection and never answers: the window says it is reading
     // and its event loop runs until the open gives up (connect_timeout), then it says the
     // archive is unavailable, and lists nothing.
