@@ -470,9 +470,19 @@ void THistoryForm::aliasEdited(int row, int column)
             return QString();
         },
         this,
-        [this](QString error) {
-            if (!error.isEmpty())
+        [this, id](QString error) {
+            if (!error.isEmpty()) {
                 unavailable(error);
+                // The name kept is the one shown: the list may not be read again now.
+                for (int row = 1; row < UnitList->rowCount(); ++row)
+                    if (QTableWidgetItem* cell = UnitList->item(row, 1);
+                        cell && UnitList->item(row, 0) &&
+                        UnitList->item(row, 0)->data(Qt::UserRole).toLongLong() == id) {
+                        const QSignalBlocker block(UnitList);
+                        const ArchiveUnit* u = unit(id);
+                        cell->setText(u ? blankControls(u->alias) : QString());
+                    }
+            }
             loadUnits();
             Grid->viewport()->update();
         });

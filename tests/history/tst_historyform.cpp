@@ -7,9 +7,11 @@
 // server that never answers leaves the window's event loop running. With LVU_SCREENSHOT_DIR
 // set, the window is also captured there (run under xvfb-run).
 #include "common/LinkRig.h"
+#include "common/PgCluster.h"
 
 #include "archive/ArchiveRecorder.h"
 #include "archive/ArchiveTexts.h"
+#include "archive/UnitConfig.h"
 #include "files/Settings.h"
 #include "formkit/Platform.h"
 #include "formkit/Prompts.h"
@@ -17,6 +19,7 @@
 #include "history/HistoryModel.h"
 #include "history/HistoryTexts.h"
 #include "history/THistoryForm.h"
+#include "unit/LogStore.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -422,6 +425,37 @@ private Q_SLOTS:
         QVERIFY2(text.contains(u"16 (trips: 0, faults: 16)"_s), qPrintable(text.left(800)));
         QVERIFY2(text.contains(u"01.01.2014 00:00:00 – 31.12.2014 23:59:59"_s),
                  qPrintable(text.left(800)));
+    }
+
+    // A name given while the server is stopped: the window says the archive is unavailable
+    // and the list shows the name the archive keeps, not the one that was not kept.
+    void aliasWhileDown()
+    {
+        PgCluster pg;
+        if (!pg.binariesFound())
+            QSKIP("no PostgreSQL server binaries");
+        QVERIFY2(pg.start(), qPrintable(pg.error()));
+        const QString url = pg.createDatabase(u"names"_s);
+        {
+            Archive a(ArchiveLocation::parse(url));
+            QVERIFY(a.open());
+            auto store = std::make_unique<LogStore>();
+            store->Blocks[0].Number = 1;
+            store->Blocks[0].Type = 1;
+            const qint64 unit = a.registerUnit(UnitConfig::fromStore(*store, 1), 1000);
+            QVERIFY(unit > 0);
+            QVERIFY(EventQuery(a).setAlias(unit, u"Подстанция 1"_s));
+        }
+        auto form = open(0, url);
+        QVERIFY(form);
+        QCOMPARE(form->UnitList->rowCount(), 2);
+        QCOMPARE(form->UnitList->item(1, 1)->text(), u"Подстанция 1"_s);
+
+        pg.stop();
+        form->UnitList->item(1, 1)->setText(u"Подстанция 2"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(form->InfoLabel->text().startsWith(archiveTextsFor(0).Unavailable),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->UnitList->item(1, 1)->text(), u"Подстанция 1"_s, 30000);
     }
 
     // A server that takes the connection and never answers: the window says it is reading
