@@ -7,6 +7,9 @@
 //
 // The archive is opened when work first needs it (an older archive is brought up to date
 // then, and the indexes the history reads by are made), and opened anew after work failed.
+//
+// When the link goes, the work under way is asked to stop: a statement running on an SQLite
+// file is interrupted (it fails), and long work (a report) sees Context::stopping().
 #pragma once
 
 #include "archive/Archive.h"
@@ -45,6 +48,9 @@ public:
         // The last step failed: the connection is opened anew for the next work.
         void failed();
         bool dropConnection = false;
+        // The link is going: long work ends early, and fails (its result is not wanted).
+        bool stopping() const { return stop && stop->load(); }
+        const std::atomic<bool>* stop = nullptr;
     };
     using Work = std::function<void(Context&)>;
 
@@ -76,7 +82,9 @@ public:
 
 private:
     class Runner;
+    struct Shared;
     ArchiveLocation m_location;
+    std::shared_ptr<Shared> m_shared;
     QThread m_thread;
     Runner* m_runner = nullptr;
 };

@@ -976,8 +976,11 @@ void THistoryForm::writeReport(const QString& path, const QPageSize& size)
             QString error;
             if (!in.read(c, &error))
                 return error;
+            // The window going stops the report; its file is not written.
             const auto rows = [&c, &in](const std::function<bool(const EventRow&)>& visit) {
-                return c.query->scan(in.filter, visit);
+                return c.query->scan(in.filter, [&](const EventRow& r) {
+                    return !c.stopping() && visit(r);
+                }) && !c.stopping();
             };
             if (!EventReport::writePdf(path, size, in.header, in.histogram, in.showUnit, in.showLog,
                                        rows, language, &error))
@@ -1031,8 +1034,11 @@ void THistoryForm::PrintButtonClick()
             QString error;
             if (!in.read(c, &error))
                 return error;
+            // The window going stops the report; its file is not written.
             const auto rows = [&c, &in](const std::function<bool(const EventRow&)>& visit) {
-                return c.query->scan(in.filter, visit);
+                return c.query->scan(in.filter, [&](const EventRow& r) {
+                    return !c.stopping() && visit(r);
+                }) && !c.stopping();
             };
             if (!EventReport::paint(*printer, in.header, in.histogram, in.showUnit, in.showLog,
                                     rows, language, &error))

@@ -12,7 +12,9 @@
 #include "unit/LogStore.h"
 #include "unit/UnitText.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,6 +196,35 @@ private Q_SLOTS:
         QTRY_VERIFY(model.rowAt(row));
         QCOMPARE(model.rowAt(row)->time(), all[size_t(row)].time());
         QCOMPARE(model.rowAt(row)->raw, all[size_t(row)].raw);
+    }
+
+    // A link that goes (its window closed) while a long statement runs on an SQLite file
+    // interrupts it and tells the work, and does not start the work still waiting.
+    void goneWhileReading()
+    {
+        auto link = std::make_unique<HistoryLink>(ArchiveLocation::parse(m_path));
+        QSemaphore started;
+        std::atomic<int> read{0}; // 1 read to the end, 2 failed
+        std::atomic<bool> told{false}, next{false};
+        link->run([&](HistoryLink::Context& c) {
+            if (!c.ready()) {
+                started.release();
+                return;
+            }
+            QSqlQuery q(QSqlDatabase::database(c.archive->connectionName(), false));
+            started.release();
+            const bool ok = q.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                   u"FROM n WHERE i < 400000000) SELECT count(*) FROM n"_s);
+            read = ok ? 1 : 2;
+            told = c.stopping();
+        });
+        link->run([&](HistoryLink::Context&) { next = true; });
+        started.acquire();
+        QTest::qSleep(300); // the statement under way
+        link.reset();
+        QCOMPARE(read.load(), 2);
+        QVERIFY(told);
+        QVERIFY(!next);
     }
 
     // An archive that cannot be opened: failed with the reason, nothing counted.
