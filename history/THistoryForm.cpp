@@ -25,6 +25,7 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -295,6 +296,9 @@ THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
     m_livePause->setInterval(500);
     connect(m_searchPause, &QTimer::timeout, this, &THistoryForm::showRecords);
     connect(m_livePause, &QTimer::timeout, this, [this] {
+        // The newest stay in sight when they were; rows looked at further up stay in place.
+        const QScrollBar* bar = Grid->verticalScrollBar();
+        m_followEnd = bar->value() == bar->maximum();
         Model->refresh();
         loadUnits();
     });
@@ -655,8 +659,10 @@ void THistoryForm::counted()
     CountLabel->setText(h.Found.arg(Model->total()).arg(Model->trips()).arg(Model->faults()));
     const EventFilter& f = Model->filter();
     if (!f.descending &&
-        (f.sortColumn == EventFilter::DateColumn || f.sortColumn == EventFilter::TimeColumn))
+        (f.sortColumn == EventFilter::DateColumn || f.sortColumn == EventFilter::TimeColumn) &&
+        m_followEnd)
         Grid->scrollToBottom(); // the newest in sight, as in the main window's tables
+    m_followEnd = true;
     Q_EMIT shown();
 }
 

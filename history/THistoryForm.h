@@ -149,6 +149,8 @@ private:
     bool m_started = false;   // a unit was shown (the settings then describe the window)
     bool m_restoredRange = false;
     bool m_restoredAll = false;         // the window was left on all units
+    bool m_followEnd = true;            // the next count scrolls to the newest (not after a refresh
+                                        // while rows further up were looked at)
     std::unique_ptr<LogStore> m_blocks; // the shown unit's block table
     Generation m_chartAsks, m_soeAsks, m_unitAsks;
     QTimer* m_searchPause = nullptr;

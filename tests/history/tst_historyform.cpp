@@ -29,6 +29,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -251,6 +252,47 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(form->Model->total(), before + 2, 20000);
         QTRY_COMPARE(form->UnitList->item(1, 4)->text(), QString::number(76 + 2));
+    }
+
+    // Records archived while rows further up are looked at do not move the table; at its
+    // end, the new rows come into sight.
+    void liveKeepsPlace()
+    {
+        const QString path = m_dir.filePath(u"place.sqlite"_s);
+        QVERIFY(QFile::copy(m_path, path));
+        auto form = open(1, path);
+        QVERIFY(form);
+        form->show();
+        wholeYear(*form);
+        QVERIFY(showAndWait(*form));
+        QScrollBar* bar = form->Grid->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        const auto add = [&](int day) {
+            Archive a(ArchiveLocation::parse(path));
+            ArchivedRecord r;
+            r.raw = QByteArray(UnitMap::TripBytes, '\0');
+            r.raw[0] = 1;
+            const int time[6] = {0, 0, 12, day, 12, 14};
+            for (int k = 0; k < 6; ++k)
+                r.raw[r.raw.size() - 6 + k] = char(time[k]);
+            r.position = 1000 + day;
+            r.eventKey = 20141200120000LL + day * 1000000LL;
+            return a.open() && a.addRecords(form->unitShown(), {r}, 5000 + day);
+        };
+        const qint64 before = form->Model->total();
+        bar->setValue(0);
+        QVERIFY(add(30));
+        form->recordsWritten(form->unitShown());
+        QTRY_COMPARE_WITH_TIMEOUT(form->Model->total(), before + 1, 20000);
+        QTest::qWait(100);
+        QCOMPARE(bar->value(), 0);
+
+        bar->setValue(bar->maximum());
+        QVERIFY(add(31));
+        form->recordsWritten(form->unitShown());
+        QTRY_COMPARE_WITH_TIMEOUT(form->Model->total(), before + 2, 20000);
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 
     // The export says what is missing before it asks for a file: no unit chosen (all units),
