@@ -144,15 +144,21 @@ void HistoryModel::fetch(qint64 page) const
     const auto current = m_asks.latest();
     const EventFilter filter = m_filter;
     const qint64 total = m_total;
+    const int ask = m_pageAsks.next();
+    const auto asks = m_pageAsks.latest();
     auto* self = const_cast<HistoryModel*>(this);
     m_link->ask<Page>(
-        [generation, current, filter, total, page](HistoryLink::Context& c) {
+        [generation, current, filter, total, page, ask, asks](HistoryLink::Context& c) {
             Page r;
             r.generation = generation;
             r.page = page;
             r.total = total;
             if (*current != generation)
                 return r;
+            if (*asks - ask > SkippedAfter) {
+                r.skipped = true;
+                return r;
+            }
             if (!c.ready()) {
                 r.error = c.error;
                 return r;
@@ -177,6 +183,13 @@ void HistoryModel::arrived(Page r)
     if (r.generation != m_generation || r.total != m_total)
         return;
     m_asked.erase(r.page);
+    if (r.skipped) { // asked again when in sight
+        const int first = int(r.page * PageSize);
+        const int last = int(std::min<qint64>(m_total, (r.page + 1) * PageSize)) - 1;
+        if (last >= first)
+            Q_EMIT dataChanged(index(first, 0), index(last, EventFilter::ColumnCount - 1));
+        return;
+    }
     if (!r.ok) {
         if (!r.error.isEmpty())
             Q_EMIT failed(r.error);

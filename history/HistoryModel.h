@@ -78,6 +78,7 @@ private:
         QString error;
         qint64 page = 0;
         qint64 total = 0; // the count the page was read with
+        bool skipped = false;
         std::vector<EventRow> rows;
     };
     void count(bool keep);
@@ -100,4 +101,8 @@ private:
     // The pages kept, most recently used first.
     mutable std::list<std::pair<qint64, std::vector<EventRow>>> m_pages;
     mutable std::set<qint64> m_asked; // pages asked for and not there yet
+    // Pages asked for so far: a page asked for long before others (scrolled past) is not
+    // read when its turn comes; the view asks again if it still shows it.
+    mutable Generation m_pageAsks;
+    static constexpr int SkippedAfter = 8; // newer asks
 };

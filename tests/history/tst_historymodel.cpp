@@ -126,6 +126,37 @@ private Q_SLOTS:
         QVERIFY(kept <= HistoryModel::KeptPages);
     }
 
+    // Pages scrolled past (asked for, then many others) are not read when their turn comes:
+    // the page in sight last is not kept waiting behind them. A page skipped is marked
+    // changed, so that a view still showing it asks again.
+    void scrolledPast()
+    {
+        const QString path = m_dir.filePath(u"scroll.sqlite"_s);
+        qint64 unit = -1;
+        const int records = 6000;
+        QVERIFY(fill(path, &unit, records));
+        HistoryLink link(ArchiveLocation::parse(path));
+        HistoryModel model(&link);
+        QSignalSpy counted(&model, &HistoryModel::counted);
+        EventFilter f;
+        f.unit = unit;
+        f.sortColumn = EventFilter::TextColumn; // the first page comes with the count
+        model.setFilter(f);
+        QVERIFY(counted.wait(10000));
+        QSignalSpy arrived(&model, &HistoryModel::pageArrived);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const int pages = records / HistoryModel::PageSize;
+        for (int p = 1; p < pages; ++p)
+            model.rowAt(p * HistoryModel::PageSize);
+        const int last = (pages - 1) * HistoryModel::PageSize;
+        QTRY_VERIFY(model.rowAt(last));
+        QTRY_COMPARE(changed.size(), pages - 1);
+        QVERIFY2(arrived.size() < pages - 1, qPrintable(QString::number(arrived.size())));
+        // Those skipped are read when asked for again.
+        for (int p = 1; p < pages; ++p)
+            QTRY_VERIFY(model.rowAt(p * HistoryModel::PageSize));
+    }
+
     // Rows added while shown appear at the end, inserted (not a reset: the view keeps its
     // place); a sort by another column reads anew, in the database's order.
     void refreshAndSort()
