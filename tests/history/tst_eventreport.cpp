@@ -2,6 +2,8 @@
 // the header, the table's rows (each on one line, in order, none lost at a page break), the
 // page numbers, the page size, both languages; a source that fails leaves the old file; no
 // rows give one page that says so.
+#include "common/FileLimit.h"
+
 #include "history/EventReport.h"
 
 #include <QDir>
@@ -401,6 +403,22 @@ private Q_SLOTS:
                                        QPageSize(QPageSize::A4), header(1, 0), histogram(), false,
                                        false, source(rows), 0, &error));
         QVERIFY(!error.isEmpty());
+
+        // A disk that fills up while the report is written: it fails with the reason and the
+        // report before stays, nothing left beside it.
+        {
+            const filelimit::Scoped full(4000);
+            QVERIFY(full.ok());
+            error.clear();
+            QVERIFY(!EventReport::writePdf(path, QPageSize(QPageSize::A4), header(200, 0),
+                                           histogram(), false, true, source(rows), 1, &error));
+        }
+        QVERIFY2(error.contains(filelimit::reason()), qPrintable(error));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the report before"));
+        QCOMPARE(QDir(m_dir.path()).entryList({u"kept*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList{u"kept.pdf"_s});
     }
 
     void noRecords_data()
