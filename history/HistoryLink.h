@@ -15,6 +15,7 @@
 #include "archive/Archive.h"
 #include "history/EventQuery.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -63,20 +64,23 @@ public:
 
     // Runs work on the thread after what was given before.
     void run(Work work);
-    // Runs work on the thread, then done(result) on receiver's thread (unless receiver went).
+    // Runs work on the thread, then done(result) on the application's thread (the receiver's),
+    // unless the receiver went meanwhile.
     template <class T>
     void ask(std::function<T(Context&)> work, QObject* receiver, std::function<void(T)> done)
     {
         QPointer<QObject> to(receiver);
         run([work = std::move(work), to, done = std::move(done)](Context& c) mutable {
             T result = work(c);
-            if (to)
-                QMetaObject::invokeMethod(
-                    to.data(),
-                    [done = std::move(done), result = std::move(result)]() mutable {
+            // Whether the receiver is still there is asked on its own thread (the
+            // application's), where it would be deleted: never between a check and a call.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [to, done = std::move(done), result = std::move(result)]() mutable {
+                    if (to)
                         done(std::move(result));
-                    },
-                    Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         });
     }
 

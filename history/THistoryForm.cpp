@@ -400,6 +400,12 @@ void THistoryForm::listed(Listing l)
     const HistoryTexts& h = historyTextsFor(m_language);
     if (!l.opened) {
         unavailable(l.error);
+        // An archive that could not be opened (a server down, another program migrating
+        // it) is tried again while the window is shown.
+        QTimer::singleShot(5000, this, [this] {
+            if (isVisible() && !m_reachable)
+                loadUnits();
+        });
         return;
     }
     m_reachable = true;
@@ -610,7 +616,8 @@ EventFilter THistoryForm::currentFilter() const
                                                   : Archive::AllLogs;
     f.fromKey = Archive::eventKey(FromEdit->dateTime());
     f.toKey = Archive::eventKey(ToEdit->dateTime());
-    f.text = SearchEdit->text();
+    // A search of blanks alone is no search.
+    f.text = SearchEdit->text().trimmed().isEmpty() ? QString() : SearchEdit->text();
     f.language = m_language;
     f.block = BlockBox->isEnabled() ? BlockBox->currentData().toInt() : -1;
     f.signal = SignalBox->isEnabled() ? SignalBox->currentData().toInt() : -1;
