@@ -25,15 +25,6 @@ using ArchiveExport::Format;
 // What a written chunk grows to before it goes to the output.
 constexpr qsizetype WriteChunk = qsizetype(1) << 20;
 
-// One archived record decoded: the table's cells and what the other formats add.
-struct Decoded {
-    int log = UnitMap::TripLog;
-    RecordText::TripRow cells; // date, time, text; the RUN/STOP mark of a trip
-    std::array<uint8_t, 6> time{};
-    int block = 0;
-    int signal = 0; // trips
-};
-
 // Decodes records with the block table of the configuration they were read with (its own
 // table, so the main window's store stays untouched).
 class Decoder
@@ -44,36 +35,14 @@ public:
     {
         UnitConfig::toStore(config, *m_blocks);
     }
-    // False for a record that has no row: a trip of a block the table does not hold, or raw
-    // bytes of the wrong size.
-    bool decode(const ArchivedRecord& r, Decoded& out) const
+    // False for a record that has no row.
+    bool decode(const ArchivedRecord& r, ArchiveExport::Row& out) const
     {
-        out.log = r.log;
-        if (r.log == UnitMap::TripLog) {
-            if (r.raw.size() != UnitMap::Trips.bytes())
-                return false;
-            TripRecord t;
-            std::copy_n(r.raw.constData(), UnitMap::Trips.bytes(),
-                        reinterpret_cast<char*>(t.bytes.data()));
-            auto cells = RecordText::decodeTrip(t, *m_blocks, m_language);
-            if (!cells)
-                return false;
-            out.cells = std::move(*cells);
-            std::copy_n(t.time(), out.time.size(), out.time.begin());
-            out.block = t.Block();
-            out.signal = t.Signal();
-            return true;
-        }
-        if (r.raw.size() != UnitMap::Faults.bytes())
+        std::optional<ArchiveExport::Row> row =
+            ArchiveExport::decodeRecord(r.log, r.raw, *m_blocks, m_language);
+        if (!row)
             return false;
-        FaultRecord f;
-        std::copy_n(r.raw.constData(), UnitMap::Faults.bytes(),
-                    reinterpret_cast<char*>(f.bytes.data()));
-        RecordText::FaultRow cells = RecordText::decodeFault(f, *m_blocks, m_language);
-        out.cells = {std::move(cells[0]), std::move(cells[1]), std::move(cells[2]), QString()};
-        std::copy_n(f.time(), out.time.size(), out.time.begin());
-        out.block = f.Block();
-        out.signal = 0;
+        out = std::move(*row);
         return true;
     }
 
@@ -117,7 +86,65 @@ void appendUtf8(QByteArray& out, QStringView text)
     out.append(text.toUtf8());
 }
 
+// UTF-8 with every control character a blank (a line end from the unit would end the line).
+void appendPrintable(QByteArray& out, QStringView text)
+{
+    const qsizetype from = out.size();
+    appendUtf8(out, text);
+    for (char *c = out.data() + from, *end = out.data() + out.size(); c != end; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20)
+            *c = ' ';
+    }
+}
+
 const char CsvHeader[] = "unit,log,time,kind,block,signal,text\r\n";
+
+void appendCsv(QByteArray& out, const ArchiveExport::Row& d, QByteArrayView unit)
+{
+    const bool trip = d.log == UnitMap::TripLog;
+    char time[19];
+    out.append(unit).append(',').append(logName(d.log)).append(',');
+    if (isoTime(d.time, time))
+        out.append(time, 19);
+    out.append(',');
+    if (trip)
+        appendUtf8(out, d.cells[3]);
+    out.append(',').append(QByteArray::number(d.block)).append(',');
+    if (trip)
+        out.append(QByteArray::number(d.signal));
+    out.append(',');
+    ArchiveExport::appendCsvField(out, d.cells[2]);
+    out.append("\r\n", 2);
+}
+
+void appendJson(QByteArray& out, const ArchiveExport::Row& d, QByteArrayView unit)
+{
+    const bool trip = d.log == UnitMap::TripLog;
+    char time[19];
+    out.append("{\"unit\":");
+    if (unit.isEmpty())
+        out.append("null");
+    else
+        out.append(unit);
+    out.append(",\"log\":\"").append(logName(d.log)).append("\",\"time\":");
+    if (isoTime(d.time, time))
+        out.append('"').append(time, 19).append('"');
+    else
+        out.append("null");
+    out.append(",\"kind\":");
+    if (trip)
+        ArchiveExport::appendJsonString(out, d.cells[3]);
+    else
+        out.append("null");
+    out.append(",\"block\":").append(QByteArray::number(d.block)).append(",\"signal\":");
+    if (trip)
+        out.append(QByteArray::number(d.signal));
+    else
+        out.append("null");
+    out.append(",\"text\":");
+    ArchiveExport::appendJsonString(out, d.cells[2]);
+    out.append("}\n", 2);
+}
 
 // The rows of one output in its format, gathered into chunks that go to the output as they
 // fill.
@@ -132,19 +159,9 @@ public:
             m_chunk.append(CsvHeader);
     }
     // False once a write failed (reason() says why).
-    bool add(const Decoded& d)
+    bool add(const ArchiveExport::Row& d)
     {
-        switch (m_format) {
-        case Format::Table:
-            AppendTableLine(m_chunk, d.cells[0], d.cells[1], d.cells[2]);
-            break;
-        case Format::Csv:
-            csv(d);
-            break;
-        case Format::Jsonl:
-            json(d);
-            break;
-        }
+        ArchiveExport::appendRow(m_chunk, m_format, d, m_unit);
         return m_chunk.size() < WriteChunk || flush();
     }
     bool flush()
@@ -158,48 +175,6 @@ public:
     const QString& reason() const { return m_reason; }
 
 private:
-    void csv(const Decoded& d)
-    {
-        const bool trip = d.log == UnitMap::TripLog;
-        char time[19];
-        m_chunk.append(m_unit).append(',').append(logName(d.log)).append(',');
-        if (isoTime(d.time, time))
-            m_chunk.append(time, 19);
-        m_chunk.append(',');
-        if (trip)
-            appendUtf8(m_chunk, d.cells[3]);
-        m_chunk.append(',').append(QByteArray::number(d.block)).append(',');
-        if (trip)
-            m_chunk.append(QByteArray::number(d.signal));
-        m_chunk.append(',');
-        ArchiveExport::appendCsvField(m_chunk, d.cells[2]);
-        m_chunk.append("\r\n", 2);
-    }
-    void json(const Decoded& d)
-    {
-        const bool trip = d.log == UnitMap::TripLog;
-        char time[19];
-        m_chunk.append("{\"unit\":").append(m_unit).append(",\"log\":\"");
-        m_chunk.append(logName(d.log)).append("\",\"time\":");
-        if (isoTime(d.time, time))
-            m_chunk.append('"').append(time, 19).append('"');
-        else
-            m_chunk.append("null");
-        m_chunk.append(",\"kind\":");
-        if (trip)
-            ArchiveExport::appendJsonString(m_chunk, d.cells[3]);
-        else
-            m_chunk.append("null");
-        m_chunk.append(",\"block\":").append(QByteArray::number(d.block)).append(",\"signal\":");
-        if (trip)
-            m_chunk.append(QByteArray::number(d.signal));
-        else
-            m_chunk.append("null");
-        m_chunk.append(",\"text\":");
-        ArchiveExport::appendJsonString(m_chunk, d.cells[2]);
-        m_chunk.append("}\n", 2);
-    }
-
     OutputFile& m_file;
     Format m_format;
     QByteArray m_unit;
@@ -233,7 +208,7 @@ bool ArchiveExport::decode(Archive& archive, const ArchiveUnit& unit, qint64 fro
     faults.setHeader(RecordText::faultHeader(languageFlag));
     const Decoder decoder(unit.config, languageFlag);
     std::vector<LogTable::Row> rows[2]; // by log: faults 0, trips 1
-    Decoded d;
+    Row d;
     const bool read = archive.scanRecords(
         unit.id, Archive::AllLogs, fromKey, toKey, [&](const ArchivedRecord& r) {
             if (decoder.decode(r, d))
@@ -275,7 +250,7 @@ bool ArchiveExport::write(Archive& archive, const ArchiveUnit& unit, qint64 from
                 continue;
             RowWriter writer(file, format, unit.id);
             bool written = true;
-            Decoded d;
+            Row d;
             const bool read = archive.scanRecords(unit.id, outputs[i].log, fromKey, toKey,
                                                   [&](const ArchivedRecord& r) {
                                                       if (!decoder.decode(r, d))
@@ -308,6 +283,72 @@ bool ArchiveExport::write(Archive& archive, const ArchiveUnit& unit, qint64 from
         changed << outputs[i].path;
     }
     return true;
+}
+
+std::optional<ArchiveExport::Row>
+ArchiveExport::decodeRecord(int log, QByteArrayView raw, const LogStore& blocks, int languageFlag)
+{
+    Row out;
+    out.log = log;
+    if (log == UnitMap::TripLog) {
+        if (raw.size() != UnitMap::Trips.bytes())
+            return std::nullopt;
+        TripRecord t;
+        std::copy_n(raw.data(), UnitMap::Trips.bytes(), reinterpret_cast<char*>(t.bytes.data()));
+        auto cells = RecordText::decodeTrip(t, blocks, languageFlag);
+        if (!cells)
+            return std::nullopt;
+        out.cells = std::move(*cells);
+        std::copy_n(t.time(), out.time.size(), out.time.begin());
+        out.block = t.Block();
+        out.signal = t.Signal();
+        return out;
+    }
+    if (raw.size() != UnitMap::Faults.bytes())
+        return std::nullopt;
+    FaultRecord f;
+    std::copy_n(raw.data(), UnitMap::Faults.bytes(), reinterpret_cast<char*>(f.bytes.data()));
+    RecordText::FaultRow cells = RecordText::decodeFault(f, blocks, languageFlag);
+    out.cells = {std::move(cells[0]), std::move(cells[1]), std::move(cells[2]), QString()};
+    std::copy_n(f.time(), out.time.size(), out.time.begin());
+    out.block = f.Block();
+    out.signal = 0;
+    return out;
+}
+
+QByteArray ArchiveExport::csvHeader()
+{
+    return QByteArray(CsvHeader);
+}
+
+void ArchiveExport::appendRow(QByteArray& out, Format format, const Row& row, QByteArrayView unit)
+{
+    switch (format) {
+    case Format::Table:
+        AppendTableLine(out, row.cells[0], row.cells[1], row.cells[2]);
+        break;
+    case Format::Csv:
+        appendCsv(out, row, unit);
+        break;
+    case Format::Jsonl:
+        appendJson(out, row, unit);
+        break;
+    }
+}
+
+void ArchiveExport::appendStreamLine(QByteArray& out, Format format, const Row& row,
+                                     QByteArrayView unit)
+{
+    if (format != Format::Table) {
+        appendRow(out, format, row, unit);
+        return;
+    }
+    appendPrintable(out, row.cells[0]);
+    out.append(';');
+    appendPrintable(out, row.cells[1]);
+    out.append(';').append(logName(row.log)).append(';');
+    appendPrintable(out, row.cells[2]);
+    out.append('\n');
 }
 
 void ArchiveExport::appendCsvField(QByteArray& out, QStringView field)

@@ -18,11 +18,16 @@
 
 #include "archive/Archive.h"
 #include "files/TableFile.h"
+#include "unit/RecordText.h"
+#include "unit/UnitMap.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -62,6 +67,30 @@ struct Failure {
 // returns false with *failure filled: regular files not yet replaced keep their old contents.
 bool write(Archive& archive, const ArchiveUnit& unit, qint64 fromKey, qint64 toKey,
            int languageFlag, Format format, std::span<const Output> outputs, Failure* failure);
+
+// One record as the formats write it: the table's cells (date, time, text; the RUN/STOP mark
+// of a trip), its own time bytes, its block and (trips) its signal.
+struct Row {
+    int log = UnitMap::TripLog;
+    RecordText::TripRow cells;
+    std::array<uint8_t, 6> time{};
+    int block = 0;
+    int signal = 0;
+};
+// Decodes a record, its bytes as the unit sent them, with a block table; nothing for a record
+// that has no row in any format (a trip of a block the table does not hold, or bytes of the
+// wrong size).
+std::optional<Row> decodeRecord(int log, QByteArrayView raw, const LogStore& blocks,
+                                int languageFlag);
+// The header row of csv, CR LF included.
+QByteArray csvHeader();
+// A record as a row of the format, appended to out: table as a table file's line
+// (Windows-1251, CR LF), csv and jsonl with the unit's id as text (empty: not known, an empty
+// field or null).
+void appendRow(QByteArray& out, Format format, const Row& row, QByteArrayView unit);
+// A record as one line of a stream that carries both logs, in UTF-8: csv and jsonl as
+// appendRow; table as "date;time;log;text" ended by LF, every control character a blank.
+void appendStreamLine(QByteArray& out, Format format, const Row& row, QByteArrayView unit);
 
 // Text helpers of the formats, for the tools' own lists.
 // A CSV field as RFC 4180 quotes it (a field with ", ",", ";", CR or LF is quoted, its

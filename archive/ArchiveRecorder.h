@@ -66,6 +66,9 @@ public:
     bool connected() const { return m_archive->isOpen(); }
     QString lastError() const { return m_error; }
     int pending() const { return int(m_pending.size()); }
+    // The archive's id of the unit whose records are read now: -1 before a configuration was
+    // read or while the archive has not registered it (it is unavailable, or refused it).
+    qint64 unitId() const { return m_current < 0 ? -1 : m_configs[size_t(m_current)].id; }
     // How long after a failure the archive is left alone (default 5 s).
     void setRetryInterval(int ms);
     // Records kept in memory while the archive is unavailable; the oldest go beyond it.
