@@ -90,6 +90,7 @@ struct Options {
     int pacingBaud = 0;
     bool log = false;
     bool live = false;
+    int liveEveryMs = 4000; // --live: a trip this often
     SimUnit::FullLog fullLog = SimUnit::FullLog::Shift;
     FaultPlan plan;
     int frameFaultNth = 0;
@@ -557,6 +558,9 @@ bool parseOptions(QCoreApplication& app, Options* o)
         {"baud-pace", "BAUD",
          "Pace replies like a serial line of BAUD (11 bits a character, "
          "3.5-character gaps)."},
+        {"live-every", "MS",
+         "With --live: add a trip every MS milliseconds (default 4000), and now and then a "
+         "fault."},
         {"full-log", "shift|stop",
          "A full log given a new record: its oldest record drops out and the others move down "
          "(shift, the default), or the new record is not kept (stop)."},
@@ -616,6 +620,7 @@ bool parseOptions(QCoreApplication& app, Options* o)
     number("stop", 1, 2, &stop);
     number("add-trip-every", 1, 86400000, &o->tripEveryMs);
     number("add-fault-every", 1, 86400000, &o->faultEveryMs);
+    number("live-every", 1, 86400000, &o->liveEveryMs);
     number("drop-nth", 1, INT_MAX, &o->plan.dropNth);
     number("drop-count", 1, INT_MAX, &o->plan.dropCount);
     number("drop-at", 0, 65535, &o->plan.dropAt);
@@ -712,7 +717,7 @@ int main(int argc, char** argv)
     unit.setFaultPlan(o.plan);
     unit.setFullLog(o.fullLog);
     if (o.live)
-        unit.setLive(true);
+        unit.setLive(true, o.liveEveryMs);
 
     QTimer tripTimer, faultTimer;
     QObject::connect(&tripTimer, &QTimer::timeout, &unit, [&unit] { unit.addLiveTrip(); });
