@@ -5,23 +5,31 @@
 //   lvu-read [--config FILE] [--port NAME] [--address N] [--lang ru|en]
 //            [--verbose | --quiet] [--archive URL | --no-archive]
 //            --trips FILE --faults FILE
+//   lvu-read --follow [--interval SECONDS] [--format table|csv|jsonl] [...]
+//            [--trips FILE] [--faults FILE]
 //
 // On a terminal the download shows one progress line, rewritten in place; --verbose prints
 // the progress window's texts line by line instead (as the tool does when stderr is not a
 // terminal), --quiet only errors.
 //
-// Every record read goes to the archive (the settings' one unless --archive names another;
-// an archive that cannot be written is reported and never stops the download; at the end the
-// tool says how many records did not reach it).
+// Every record read goes to the archive (the one --archive names, else the one the
+// environment's ARCHIVE_URL names, else the settings' one; an archive that cannot be written
+// is reported and never stops the download; at the end the tool says how many records did
+// not reach it).
 //
 // An output that is a regular file (or nothing yet) is replaced only when both tables are
 // complete; an existing device, FIFO or standard stream (/dev/stdout) is written in place,
 // never replaced; a folder is refused before the download.
 //
-// Exit status: 0 both files written; 1 bad arguments (the same file for both tables, an
-// output that is a folder, a tavin.xml that cannot be read); 2 the connect failed; 3 the
-// download failed (its failure text on stderr); 4 a file could not be written (the reason on
-// stderr; both files are then left as they were, but for an output written in place).
+// --follow goes on after the download as the main window's monitoring does (tools/Follower):
+// every record a poll reads is archived and written to stdout as one line, flushed at once;
+// SIGTERM or SIGINT end it with status 0 once what waits for the archive was tried.
+//
+// Exit status: 0 both files written (--follow: ended by a signal); 1 bad arguments (the same
+// file for both tables, an output that is a folder, a tavin.xml that cannot be read); 2 the
+// connect failed; 3 the download failed (its failure text on stderr); 4 a file could not be
+// written (the reason on stderr; both files are then left as they were, but for an output
+// written in place), or with --follow the standard output.
 //
 // A file size limit or a full disk is a failed write (exit 4), never the end of the tool by
 // SIGXFSZ.
@@ -29,11 +37,13 @@
 #include "archive/ArchiveTexts.h"
 #include "files/ConfigFile.h"
 #include "files/SaveFile.h"
+#include "files/Settings.h"
 #include "files/TableFile.h"
 #include "link/Download.h"
 #include "link/LvuCore.h"
 #include "taghub/LinkTransport.h"
 #include "taghub/TagHub.h"
+#include "tools/Follower.h"
 #include "tools/ToolOptions.h"
 #include "unit/LogStore.h"
 #include "unit/UnitText.h"
@@ -44,14 +54,24 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <span>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -84,6 +104,13 @@ enum Text {
     PhaseFaults,
     ArchiveOption,
     NoArchiveOption,
+    FollowOption,
+    IntervalOption,
+    FormatOption,
+    BadInterval,
+    BadFormat,
+    FollowOnly,
+    NoSignals,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -92,7 +119,7 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("tavin.xml to read the connection from (default: the program's)."),
     QStringLiteral("Port: a serial port, HOST:PORT for Modbus TCP, or DEMO."),
     QStringLiteral("Modbus address of the unit (1 to 247)."),
-    QStringLiteral("Both --trips and --faults are needed."),
+    QStringLiteral("Both --trips and --faults are needed (or --follow)."),
     QStringLiteral("The address must be a number from 1 to 247."),
     QStringLiteral("Cannot read the connection settings: "),
     QStringLiteral("Cannot write the temporary connection settings: "),
@@ -106,14 +133,14 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("--verbose and --quiet exclude each other."),
     QStringLiteral(
         "Exit status:\n"
-        "  0  both table files written\n"
+        "  0  both table files written; with --follow: ended by SIGTERM or SIGINT\n"
         "  1  bad arguments (also the same file for both tables, or an output that is a\n"
         "     folder), or connection settings that cannot be read or name no usable port,\n"
         "     speed or address\n"
         "  2  the connect failed (the port could not be opened or the unit did not answer)\n"
         "  3  the download failed (its failure text on stderr)\n"
         "  4  a table file could not be written (both files are then left as they were,\n"
-        "     except an output written in place)\n"
+        "     except an output written in place); with --follow also the standard output\n"
         "\n"
         "Outputs: a file is replaced only once both tables are complete. An existing device,\n"
         "FIFO or standard stream (/dev/stdout) is written in place, never replaced; a FIFO\n"
@@ -126,7 +153,18 @@ const std::array<QString, TextCount> Texts{
         "\n"
         "Output (stderr): on a terminal one progress line (phase, done of total, percent,\n"
         "elapsed time) rewritten in place; otherwise, or with --verbose, every step on a\n"
-        "line of its own. The two count lines end the download; --quiet prints errors only.\n"),
+        "line of its own. The two count lines end the download; --quiet prints errors only.\n"
+        "\n"
+        "--follow: after the download the unit is polled as the main window's monitoring\n"
+        "does, every --interval seconds. Each new record goes to the archive and then to\n"
+        "stdout as one line in UTF-8, written at once: table \"date;time;log;text\" (LF),\n"
+        "csv and jsonl as lvu-archive export writes them (csv with its header first; unit:\n"
+        "the archive's id of the unit, empty or null while the archive has none). Records\n"
+        "read by a download are archived but not written. A connect or download that fails,\n"
+        "or a unit that no longer answers, is tried again after 1 s, 2 s, 4 s ... up to\n"
+        "60 s; a cleared log is read from its new start; another unit behind the port is\n"
+        "downloaded anew. --trips and --faults are optional, written once after the first\n"
+        "download. SIGTERM or SIGINT: what waits for the archive is tried once more, exit 0.\n"),
     QStringLiteral("No connection settings: %1 does not exist. Give --port, or --config with "
                    "a tavin.xml the program has written."),
     QStringLiteral("The connection settings of %1 name no usable connection: port \"%2\", "
@@ -136,8 +174,18 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("Configuration: block"),
     QStringLiteral("Trips"),
     QStringLiteral("Faults"),
-    QStringLiteral("Archive to write the records to (default: the settings' archive)."),
+    QStringLiteral("Archive to write the records to (default: ARCHIVE_URL of the environment, "
+                   "else the settings' archive)."),
     QStringLiteral("Do not write the records to the archive."),
+    QStringLiteral("After the download, poll the unit and write every new record to stdout as "
+                   "one line; end with SIGTERM or SIGINT."),
+    QStringLiteral("With --follow: seconds between polls, 0.1 to 1000 (default: the "
+                   "monitoring interval of the settings)."),
+    QStringLiteral("With --follow: the lines on stdout: table (the default), csv or jsonl."),
+    QStringLiteral("The interval must be a number of seconds from 0.1 to 1000."),
+    QStringLiteral("The format must be table, csv or jsonl."),
+    QStringLiteral("--interval and --format need --follow."),
+    QStringLiteral("Cannot catch SIGTERM and SIGINT: "),
 };
 
 QTextStream& err()
@@ -208,7 +256,12 @@ public:
     void showFinishedText(const QString& text) override { say(text, false); }
     void openProgress() override {}
     void closeProgress() override {}
-    void setStatusPanel(const QString& text) override { m_panel = text; }
+    void setStatusPanel(const QString& text) override
+    {
+        m_panel = text;
+        if (onPanel)
+            onPanel(text);
+    }
     void setDownloadEnabled(bool) override {}
     void setSummary(int table, const QString& text) override
     {
@@ -221,6 +274,8 @@ public:
     }
 
     QString panel() const { return m_panel; }
+    // Told every status bar text (--follow watches polling by them).
+    std::function<void(const QString&)> onPanel;
 
 private:
     enum Phase { Configuration, TripRecords, FaultRecords };
@@ -295,13 +350,17 @@ std::span<const LogTable::Row> dataRows(const LogTable& table, int nextRow)
 
 // Both tables, or neither (WriteTableFiles): regular files are replaced only when both are
 // complete (a table without records gives an empty file); an output written in place gets its
-// table after every temporary file is complete.
-int writeBoth(const LvuCore& core, const QString& tripsPath, const QString& faultsPath)
+// table after every temporary file is complete. An empty path (--follow without it) is no
+// output.
+int writeTables(const LvuCore& core, const QString& tripsPath, const QString& faultsPath)
 {
-    const TableOutput outputs[] = {
-        {dataRows(core.TripTable, core.Store.TripRow), tripsPath},
-        {dataRows(core.FaultTable, core.Store.FaultRow), faultsPath},
-    };
+    std::vector<TableOutput> outputs;
+    if (!tripsPath.isEmpty())
+        outputs.push_back({dataRows(core.TripTable, core.Store.TripRow), tripsPath});
+    if (!faultsPath.isEmpty())
+        outputs.push_back({dataRows(core.FaultTable, core.Store.FaultRow), faultsPath});
+    if (outputs.empty())
+        return Written;
     TableFilesFailure failure;
     if (WriteTableFiles(outputs, &failure))
         return Written;
@@ -309,6 +368,55 @@ int writeBoth(const LvuCore& core, const QString& tripsPath, const QString& faul
     for (const QString& changed : failure.changed)
         say(Texts[HalfWritten].arg(changed, failure.path));
     return WriteFailed;
+}
+
+// SIGTERM and SIGINT end the event loop with status 0, through a socket pair the handler
+// writes a byte to (nothing else is safe in a handler). False with the reason when they
+// cannot be caught.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool quitOnSignals(QCoreApplication& app, QString* reason)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ::fcntl(signalPipe[1], F_SETFL, ::fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::exit(Written);
+    });
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        if (::sigaction(signal, &action, nullptr) != 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The seconds of --interval as milliseconds: 0.1 to 1000 s; nothing for anything else.
+std::optional<int> intervalMs(const QString& text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0.1 || seconds > 1000)
+        return std::nullopt;
+    return int(std::lround(seconds * 1000));
 }
 
 } // namespace
@@ -336,8 +444,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption faultsOpt = ToolOptions::faults();
     const QCommandLineOption archiveOpt = ToolOptions::archive(Texts[ArchiveOption]);
     const QCommandLineOption noArchiveOpt(QStringLiteral("no-archive"), Texts[NoArchiveOption]);
+    const QCommandLineOption followOpt(QStringLiteral("follow"), Texts[FollowOption]);
+    const QCommandLineOption intervalOpt(QStringLiteral("interval"), Texts[IntervalOption],
+                                         QStringLiteral("SECONDS"));
+    const QCommandLineOption formatOpt(QStringLiteral("format"), Texts[FormatOption],
+                                       QStringLiteral("table|csv|jsonl"), QStringLiteral("table"));
     parser.addOptions({helpOpt, configOpt, portOpt, addressOpt, langOpt, tripsOpt, faultsOpt,
-                       verboseOpt, quietOpt, archiveOpt, noArchiveOpt});
+                       verboseOpt, quietOpt, archiveOpt, noArchiveOpt, followOpt, intervalOpt,
+                       formatOpt});
     parser.process(app);
     if (parser.isSet(helpOpt)) {
         QTextStream out(stdout);
@@ -352,9 +466,36 @@ int main(int argc, char* argv[])
             : parser.isSet(verboseOpt) ? Level::Verbose
                                        : Level::Normal;
 
-    if (!parser.isSet(tripsOpt) || !parser.isSet(faultsOpt)) {
+    const bool follow = parser.isSet(followOpt);
+    if (!follow && (!parser.isSet(tripsOpt) || !parser.isSet(faultsOpt))) {
         say(Texts[MissingFiles]);
         return BadArguments;
+    }
+    if (!follow && (parser.isSet(intervalOpt) || parser.isSet(formatOpt))) {
+        say(Texts[FollowOnly]);
+        return BadArguments;
+    }
+    Follower::Options followOptions;
+    if (follow) {
+        // The interval of the main window's monitoring (1 to 1000 s), unless given.
+        const std::optional<int> interval =
+            parser.isSet(intervalOpt)
+                ? intervalMs(parser.value(intervalOpt))
+                : std::optional<int>(
+                      std::clamp(Settings().number(Stored::MonitoringTime), 1, 1000) * 1000);
+        if (!interval) {
+            say(Texts[BadInterval]);
+            return BadArguments;
+        }
+        followOptions.intervalMs = *interval;
+        const std::optional<ArchiveExport::Format> format =
+            ArchiveExport::formatNamed(parser.value(formatOpt));
+        if (!format) {
+            say(Texts[BadFormat]);
+            return BadArguments;
+        }
+        followOptions.format = *format;
+        followOptions.outputFd = STDOUT_FILENO;
     }
     const std::optional<int> language = ToolOptions::languageFlag(parser, langOpt);
     if (!language) {
@@ -370,10 +511,13 @@ int main(int argc, char* argv[])
             return BadArguments;
         }
     }
+    // The archive: --archive, else the environment's ARCHIVE_URL (a service's), else the
+    // settings'.
     std::unique_ptr<ArchiveRecorder> archive;
-    if (parser.isSet(archiveOpt)) {
-        const std::optional<ArchiveLocation> where =
-            ToolOptions::archiveAt(parser.value(archiveOpt));
+    const QString environmentUrl = qEnvironmentVariable("ARCHIVE_URL").trimmed();
+    if (parser.isSet(archiveOpt) || (!parser.isSet(noArchiveOpt) && !environmentUrl.isEmpty())) {
+        const std::optional<ArchiveLocation> where = ToolOptions::archiveAt(
+            parser.isSet(archiveOpt) ? parser.value(archiveOpt) : environmentUrl);
         if (!where) {
             say(ToolOptions::Password);
             return BadArguments;
@@ -384,12 +528,15 @@ int main(int argc, char* argv[])
     }
     const QString tripsPath = parser.value(tripsOpt);
     const QString faultsPath = parser.value(faultsOpt);
-    if (ToolOptions::finalTarget(tripsPath) == ToolOptions::finalTarget(faultsPath)) {
+    if (!tripsPath.isEmpty() && !faultsPath.isEmpty() &&
+        ToolOptions::finalTarget(tripsPath) == ToolOptions::finalTarget(faultsPath)) {
         say(Texts[SameFile] + ToolOptions::finalTarget(tripsPath));
         return BadArguments;
     }
     // An output that can never take a table is refused before the download, not after it.
     for (const QString& path : {tripsPath, faultsPath}) {
+        if (path.isEmpty())
+            continue;
         const QString refused = OutputFile::refusal(path);
         if (!refused.isEmpty()) {
             say(ToolOptions::CannotWrite + path + QStringLiteral(": ") + refused);
@@ -451,7 +598,7 @@ int main(int argc, char* argv[])
     ConsoleView view(core, level == Level::Normal && ::isatty(STDERR_FILENO) == 1);
     core.view = &view;
     core.LanguageFlag = int8_t(*language);
-    core.PollingOn = 0; // the tool never polls
+    core.PollingOn = follow ? 1 : 0; // polling follows the download only with --follow
     core.recordSink = archive.get();
     if (archive) {
         QObject::connect(archive.get(), &ArchiveRecorder::availabilityChanged, &app,
@@ -465,35 +612,57 @@ int main(int argc, char* argv[])
     }
     core.Tables.WriteTimer.setInterval(0); // the trip tables fill as fast as the loop runs
 
-    int status = DownloadFailed;
-    QObject::connect(&core.Loader, &Download::connectReported, &app, [&](bool ok) {
-        if (!ok) {
-            say(view.panel());
-            status = ConnectFailed;
-            QCoreApplication::exit(status);
-            return;
-        }
-        core.Loader.FileNew1Execute();
-    });
-    QObject::connect(&core.Loader, &Download::ended, &app, [&](bool finished) {
-        if (!finished) {
-            QCoreApplication::exit(DownloadFailed);
-            return;
-        }
-        // Ended after the trip filler reached the end, so both tables are complete.
-        const int written = writeBoth(core, tripsPath, faultsPath);
-        if (written != Written) {
-            QCoreApplication::exit(written);
-            return;
-        }
-        say(view.summary(0), false);
-        say(view.summary(1), false);
-        QCoreApplication::exit(Written);
-    });
-
     // The main window's start-up: the tag area, then the connect (handled by step 0).
     core.start();
-    core.connectUnit();
+    std::unique_ptr<Follower> follower;
+    if (follow) {
+        QString reason;
+        if (!quitOnSignals(app, &reason)) {
+            say(Texts[NoSignals] + reason);
+            return BadArguments;
+        }
+        follower =
+            std::make_unique<Follower>(core, archive.get(), followOptions,
+                                       [](const QString& text, bool error) { say(text, error); });
+        view.onPanel = [&](const QString& text) { follower->statusChanged(text); };
+        QObject::connect(follower.get(), &Follower::firstDownload, &app, [&] {
+            say(view.summary(0), false);
+            say(view.summary(1), false);
+            if (writeTables(core, tripsPath, faultsPath) != Written)
+                QCoreApplication::exit(WriteFailed);
+        });
+        QObject::connect(follower.get(), &Follower::outputFailed, &app, [](const QString& reason) {
+            say(ToolOptions::CannotWrite + QStringLiteral("stdout: ") + reason);
+            QCoreApplication::exit(WriteFailed);
+        });
+        core.PollIntervalMs = followOptions.intervalMs;
+        follower->start();
+    } else {
+        QObject::connect(&core.Loader, &Download::connectReported, &app, [&](bool ok) {
+            if (!ok) {
+                say(view.panel());
+                QCoreApplication::exit(ConnectFailed);
+                return;
+            }
+            core.Loader.FileNew1Execute();
+        });
+        QObject::connect(&core.Loader, &Download::ended, &app, [&](bool finished) {
+            if (!finished) {
+                QCoreApplication::exit(DownloadFailed);
+                return;
+            }
+            // Ended after the trip filler reached the end, so both tables are complete.
+            const int written = writeTables(core, tripsPath, faultsPath);
+            if (written != Written) {
+                QCoreApplication::exit(written);
+                return;
+            }
+            say(view.summary(0), false);
+            say(view.summary(1), false);
+            QCoreApplication::exit(Written);
+        });
+        core.connectUnit();
+    }
     const int rc = app.exec();
     core.stop();
     if (archive) {

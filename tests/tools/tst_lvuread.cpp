@@ -1,6 +1,7 @@
 // lvu-read: the download without windows writes both tables byte for byte (data rows only,
 // Windows-1251, CR LF); a failed connect or download exits non-zero and writes no file; an
 // output that is not a regular file is written in place or refused, never replaced.
+#include "archive/Archive.h"
 #include "archive/ArchiveTexts.h"
 #include "common/FileLimit.h"
 #include "common/LinkRig.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 
@@ -609,6 +611,57 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(config) && r.err.contains(reason), qPrintable(r.err));
         QVERIFY(!r.err.contains(StatusTextsRu[SerialFailedText]));
+    }
+
+    // The archive: --archive, else ARCHIVE_URL of the environment (as a service gives it),
+    // else the settings'; --no-archive keeps none; a password in the environment's URL is
+    // refused as on the command line.
+    void archiveFromEnvironment_data()
+    {
+        QTest::addColumn<QString>("environment"); // a file name in the test's folder, or a URL
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("written"); // the archive file that gets the unit; "" none
+        QTest::newRow("environment") << u"env.sqlite"_s << QStringList{} << 0 << u"env.sqlite"_s;
+        QTest::newRow("--archive first")
+            << u"env.sqlite"_s << QStringList{u"--archive"_s, u"opt.sqlite"_s} << 0
+            << u"opt.sqlite"_s;
+        QTest::newRow("--no-archive")
+            << u"env.sqlite"_s << QStringList{u"--no-archive"_s} << 0 << QString();
+        QTest::newRow("password") << u"postgresql://lvu:secret@db.invalid/lvu"_s << QStringList{}
+                                  << 1 << QString();
+    }
+    void archiveFromEnvironment()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        const auto url = [&](const QString& name) {
+            return name.contains(u':') ? name : u"sqlite:"_s + dir.filePath(name);
+        };
+        for (QString& a : args)
+            if (a.endsWith(u".sqlite"_s))
+                a = url(a);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ARCHIVE_URL"_s, url(environment));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tool(), QStringList{u"--port"_s, u"DEMO"_s, u"--trips"_s, dir.filePath(u"t"_s),
+                                    u"--faults"_s, dir.filePath(u"f"_s)} +
+                            args);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == code, p.readAllStandardError().constData());
+        for (const QString& name : {u"env.sqlite"_s, u"opt.sqlite"_s}) {
+            const QString path = dir.filePath(name);
+            QCOMPARE(QFile::exists(path), name == written);
+            if (name != written)
+                continue;
+            Archive archive(ArchiveLocation::parse(url(name)));
+            QVERIFY(archive.open());
+            QCOMPARE(archive.units().size(), 1);
+        }
     }
 
     // Failures: the reason on stderr, a non-zero exit, no file (an existing one untouched).

@@ -1,0 +1,423 @@
+// lvu-read --follow against lvu-sim --live, real processes over Modbus TCP and over a serial
+// line (a pty pair): the records the unit logs after the download appear on stdout, one line
+// each, and in the archive; the simulator killed and started again, lvu-read goes on and
+// reads on; a unit that is absent at the start is waited for; another unit behind the port is
+// downloaded anew; SIGTERM in the middle of a poll ends it with status 0, and every line
+// printed is a record of the archive, none twice.
+#include "archive/ArchiveExport.h"
+#include "common/LinkRig.h"
+#include "link/LinkNotices.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace rig;
+using namespace Qt::Literals::StringLiterals;
+
+namespace
+{
+
+QString tool(const char* name)
+{
+    return QStringLiteral(LVU_BINARY_DIR "/") + QLatin1String(name);
+}
+
+// Polls twice and more a second; the simulator logs a trip every 150 ms once read.
+const QString Interval = u"0.2"_s;
+const QStringList Live{u"--live"_s, u"--live-every"_s, u"150"_s};
+
+// A running lvu-read --follow and what it has written so far.
+struct Follow {
+    QProcess proc;
+    QByteArray out, err;
+
+    explicit Follow(const QStringList& args,
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        proc.setProcessEnvironment(env);
+        proc.start(tool("lvu-read"), QStringList{u"--follow"_s, u"--interval"_s, Interval,
+                                                 u"--lang"_s, u"en"_s, u"--verbose"_s} +
+                                         args);
+        proc.waitForStarted(10000);
+    }
+    ~Follow()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+    void take()
+    {
+        out += proc.readAllStandardOutput();
+        err += proc.readAllStandardError();
+    }
+    // The complete lines on stdout (a line ends with LF; csv's CR stays).
+    QList<QByteArray> lines()
+    {
+        take();
+        QList<QByteArray> all = out.split('\n');
+        all.removeLast(); // what follows the last LF: nothing, or a line not yet complete
+        return all;
+    }
+    // Waits until the test holds or lvu-read has ended.
+    template <typename Test> bool waitFor(Test test, int ms)
+    {
+        return runUntil(
+                   [&] {
+                       take();
+                       return test() || proc.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               test();
+    }
+    bool waitErr(const QString& text, int ms)
+    {
+        return waitFor([&] { return QString::fromUtf8(err).contains(text); }, ms);
+    }
+    // SIGTERM; the exit status, or -1 when it did not end by itself in time.
+    int terminate(int ms)
+    {
+        ::kill(pid_t(proc.processId()), SIGTERM);
+        if (!proc.waitForFinished(ms) || proc.exitStatus() != QProcess::NormalExit)
+            return -1;
+        take();
+        return proc.exitCode();
+    }
+};
+
+// The records the archive holds, as lvu-archive export writes them in a format, one list per
+// unit in the order of their ids; table: the trips' lines, then the faults'.
+QList<QByteArray> exported(const QString& archive, const QString& format, qint64 unit,
+                           const QTemporaryDir& dir)
+{
+    const QStringList base{u"--archive"_s, archive,       u"--lang"_s,
+                           u"en"_s,        u"--format"_s, format,
+                           u"export"_s,    u"--unit"_s,   QString::number(unit)};
+    const QStringList outputs = format == u"table"_s
+                                    ? QStringList{u"--trips"_s, dir.filePath(u"x-trips"_s),
+                                                  u"--faults"_s, dir.filePath(u"x-faults"_s)}
+                                    : QStringList{u"--output"_s, dir.filePath(u"x-all"_s)};
+    QProcess p;
+    p.start(tool("lvu-archive"), base + outputs);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        qWarning("lvu-archive: %s", p.readAllStandardError().constData());
+        return {};
+    }
+    QList<QByteArray> lines;
+    for (int k = 1; k < outputs.size(); k += 2) {
+        QFile f(outputs[k]);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> got = f.readAll().split('\n');
+        got.removeLast();
+        if (format == u"table"_s) // Windows-1251, CR LF: as the follow writes it, without log
+            for (QByteArray& l : got)
+                l = (u"%1:"_s.arg(k == 1 ? u"trips"_s : u"faults"_s) + fromUnit(l.chopped(1)))
+                        .toUtf8();
+        lines += got;
+    }
+    return lines;
+}
+
+// A follow's line of the table format as exported() gives it: "log:date;time;text".
+QByteArray tableAsExported(const QByteArray& line)
+{
+    const QList<QByteArray> f = line.split(';');
+    if (f.size() < 4)
+        return line;
+    return f[2] + ':' + f[0] + ';' + f[1] + ';' +
+           line.mid(f[0].size() + f[1].size() + f[2].size() + 3);
+}
+
+// What is in `all` and not in `part`, as multisets; `missing` gets what `part` has beyond it.
+QList<QByteArray> without(QList<QByteArray> all, const QList<QByteArray>& part,
+                          QList<QByteArray>* missing)
+{
+    for (const QByteArray& l : part) {
+        const qsizetype at = all.indexOf(l);
+        if (at < 0)
+            missing->append(l);
+        else
+            all.removeAt(at);
+    }
+    return all;
+}
+
+QString joined(const QList<QByteArray>& lines)
+{
+    return QString::fromUtf8(lines.join('\n'));
+}
+
+// The id of the unit of a jsonl line (-1 none).
+qint64 unitOf(const QByteArray& line)
+{
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    return o.value(u"unit"_s).toInteger(-1);
+}
+
+// Records of the image (2014), not logged live (the time of the simulator's clock).
+bool fromImage(const QByteArray& jsonLine)
+{
+    return jsonLine.contains("\"time\":\"2014-");
+}
+
+qsizetype liveCount(const QList<QByteArray>& lines)
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const QByteArray& l) { return l.startsWith('{') && !fromImage(l); });
+}
+
+// A tavin.xml for a port (and, for a serial line, the simulator's speed).
+QString writeConfig(const QTemporaryDir& dir, const QString& port, bool serial)
+{
+    LinkSettings s = LinkSettings::defaults();
+    s.PortName = port.toLocal8Bit();
+    s.UseFtdi = 0;
+    if (serial)
+        s.Baud = "115200";
+    const QString path = dir.filePath(u"tavin.xml"_s);
+    WriteConfigFile(s, path);
+    return path;
+}
+
+// A simulator on TCP or on the unit's end of a cable, started again where it was.
+struct Sim {
+    bool serial = false;
+    Cable cable;
+    QString where; // the port lvu-read is given
+    std::unique_ptr<QProcess> proc;
+
+    bool start(const QString& imagePath, const QStringList& extra)
+    {
+        proc = std::make_unique<QProcess>();
+        if (serial) {
+            if (where.isEmpty()) {
+                if (!cable.start())
+                    return false;
+                where = cable.ours;
+            }
+            return startSerialSim(*proc, cable, imagePath, extra);
+        }
+        const QStringList at = where.isEmpty() ? QStringList{} : QStringList{u"--tcp"_s, where};
+        const QString got = startSim(*proc, imagePath, extra + at);
+        if (got.isEmpty())
+            return false;
+        where = got;
+        return true;
+    }
+    void kill()
+    {
+        if (proc)
+            rig::stop(*proc);
+    }
+    ~Sim() { kill(); }
+};
+
+} // namespace
+
+class TestLvuFollow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(tool("lvu-read")) || !QFile::exists(tool("lvu-sim")) ||
+            !QFile::exists(tool("lvu-archive")))
+            QSKIP("lvu-read, lvu-sim or lvu-archive is not built");
+    }
+
+    // The unit logs while followed, is killed and comes back with its image (its logs as if
+    // cleared): lvu-read goes on, reads the logs from their new start and what the unit logs
+    // since; SIGTERM just after a record was printed, with the poll still under way.
+    void followsThroughARestart_data()
+    {
+        QTest::addColumn<bool>("serial");
+        QTest::newRow("tcp") << false;
+        QTest::newRow("serial line") << true;
+    }
+    void followsThroughARestart()
+    {
+        QFETCH(bool, serial);
+        if (serial && !Cable::available())
+            QSKIP("socat is not installed");
+        QTemporaryDir dir;
+        const QString img = writeImage(dir, plantWithRecords(3, 2), u"unit.json"_s);
+        Sim sim;
+        sim.serial = serial;
+        QVERIFY(sim.start(img, Live));
+        const QString archive = u"sqlite:"_s + dir.filePath(u"archive.sqlite"_s);
+        Follow f({u"--config"_s, writeConfig(dir, sim.where, serial), u"--archive"_s, archive,
+                  u"--format"_s, u"jsonl"_s});
+
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 3; }, 60000), f.err.constData());
+        const QList<QByteArray> beforeKill = f.lines();
+        QVERIFY2(std::none_of(beforeKill.begin(), beforeKill.end(), fromImage),
+                 "a record of the download was printed");
+        sim.kill();
+        QVERIFY2(f.waitErr(StatusTextsEn[LinkLostText], 20000), f.err.constData());
+        const qsizetype liveBefore = liveCount(f.lines());
+        QVERIFY(sim.start(img, Live));
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= liveBefore + 3; }, 60000),
+                 f.err.constData());
+        // The trip log holds fewer records than were read: cleared (the fault log too when
+        // the unit had logged a fault live).
+        QVERIFY2(f.err.contains(linkNoticesFor(1)[BothLogsCleared].toUtf8()) ||
+                     f.err.contains(linkNoticesFor(1)[TripLogCleared].toUtf8()),
+                 f.err.constData());
+
+        // A record printed: the poll goes on with the next record or the since-reset count.
+        const qsizetype printed = f.lines().size();
+        QVERIFY(f.waitFor([&] { return f.lines().size() > printed; }, 20000));
+        QCOMPARE(f.terminate(2000), 0);
+
+        const QList<QByteArray> lines = f.lines();
+        QVERIFY(!f.out.isEmpty() && f.out.endsWith('\n'));
+        QVERIFY(!lines.isEmpty());
+        const qint64 unit = unitOf(lines.first());
+        QVERIFY(unit > 0);
+        const QList<QByteArray> archived = exported(archive, u"jsonl"_s, unit, dir);
+        QList<QByteArray> notArchived;
+        const QList<QByteArray> downloaded = without(archived, lines, &notArchived);
+        QVERIFY2(notArchived.isEmpty(), qPrintable(joined(notArchived)));
+        // Beside the lines printed the archive holds the image's records of the download,
+        // once: nothing twice.
+        QCOMPARE(downloaded.size(), 5);
+        QVERIFY2(std::all_of(downloaded.begin(), downloaded.end(), fromImage),
+                 qPrintable(joined(downloaded)));
+        // The image's trips again, read by a poll after the restart from the log's new start.
+        QVERIFY(std::count_if(lines.begin(), lines.end(), fromImage) >= 3);
+    }
+
+    // Each format writes the rows lvu-archive export writes of the same records: csv with
+    // its header first, table with the log beside the date and time, UTF-8.
+    void formats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("table") << u"table"_s;
+        QTest::newRow("csv") << u"csv"_s;
+        QTest::newRow("jsonl") << u"jsonl"_s;
+    }
+    void formats()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString img = writeImage(dir, plantWithRecords(1, 1), u"unit.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(img, Live));
+        const QString archive = u"sqlite:"_s + dir.filePath(u"archive.sqlite"_s);
+        Follow f({u"--port"_s, sim.where, u"--archive"_s, archive, u"--format"_s, format});
+        const int header = format == u"csv"_s ? 1 : 0;
+        QVERIFY2(f.waitFor([&] { return f.lines().size() >= header + 4; }, 60000),
+                 f.err.constData());
+        QCOMPARE(f.terminate(2000), 0);
+
+        QList<QByteArray> lines = f.lines();
+        if (header) {
+            QCOMPARE(lines.first() + '\n', ArchiveExport::csvHeader());
+            lines.removeFirst();
+        }
+        if (format == u"table"_s)
+            for (QByteArray& l : lines)
+                l = tableAsExported(l);
+        QList<QByteArray> archived = exported(archive, format, 1, dir);
+        if (header)
+            archived.removeFirst();
+        QList<QByteArray> notArchived;
+        const QList<QByteArray> rest = without(archived, lines, &notArchived);
+        QVERIFY2(notArchived.isEmpty(),
+                 qPrintable(joined(notArchived) + u"\n--- archived:\n"_s + joined(archived)));
+        QCOMPARE(rest.size(), 2); // the download's trip and fault
+    }
+
+    // No unit at the port at the start: lvu-read waits, trying again with growing pauses,
+    // and follows the unit once it is there.
+    void waitsForAUnitThatIsAbsent()
+    {
+        QTemporaryDir dir;
+        const QString img = writeImage(dir, plantWithRecords(2, 1), u"unit.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(img, Live)); // a free port, then nobody there
+        sim.kill();
+        Follow f({u"--port"_s, sim.where, u"--no-archive"_s, u"--format"_s, u"jsonl"_s});
+        QVERIFY2(f.waitErr(u"Next try in 2 s."_s, 20000), f.err.constData());
+        QCOMPARE(f.proc.state(), QProcess::Running);
+        QVERIFY(sim.start(img, Live));
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 2; }, 90000), f.err.constData());
+        // Without an archive a line names no unit.
+        QCOMPARE(unitOf(f.lines().first()), -1);
+        QCOMPARE(f.terminate(2000), 0);
+    }
+
+    // Another unit behind the port after a reconnect: its logs are downloaded anew (and
+    // archived as another unit), and its new records follow.
+    void downloadsAnotherUnitAnew()
+    {
+        QTemporaryDir dir;
+        const QString first = writeImage(dir, plantWithRecords(2, 1), u"first.json"_s);
+        UnitImage other = plantWithRecords(4, 1);
+        other.blocks.first().name = u"Another unit"_s;
+        const QString second = writeImage(dir, other, u"second.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(first, Live));
+        const QString archive = u"sqlite:"_s + dir.filePath(u"archive.sqlite"_s);
+        Follow f({u"--port"_s, sim.where, u"--archive"_s, archive, u"--format"_s, u"jsonl"_s});
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 2; }, 60000), f.err.constData());
+        const qint64 firstUnit = unitOf(f.lines().first());
+        sim.kill();
+        QVERIFY2(f.waitErr(StatusTextsEn[LinkLostText], 20000), f.err.constData());
+        QVERIFY(sim.start(second, Live));
+        QVERIFY2(f.waitErr(u"The logs are downloaded anew."_s, 30000), f.err.constData());
+        QVERIFY2(f.waitFor(
+                     [&] {
+                         const QList<QByteArray> l = f.lines();
+                         return !l.isEmpty() && unitOf(l.last()) > 0 &&
+                                unitOf(l.last()) != firstUnit;
+                     },
+                     60000),
+                 f.err.constData());
+        QCOMPARE(f.terminate(2000), 0);
+        // The second unit's download: its records archived, none printed.
+        const QList<QByteArray> lines = f.lines();
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), fromImage), 0);
+        const QList<QByteArray> secondArchived =
+            exported(archive, u"jsonl"_s, unitOf(lines.last()), dir);
+        QCOMPARE(std::count_if(secondArchived.begin(), secondArchived.end(), fromImage), 5);
+    }
+
+    // Options that --follow alone takes, and values it refuses: status 1 before anything.
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("interval without --follow") << QStringList{u"--interval"_s, u"1"_s};
+        QTest::newRow("format without --follow") << QStringList{u"--format"_s, u"csv"_s};
+        QTest::newRow("interval too short")
+            << QStringList{u"--follow"_s, u"--interval"_s, u"0.05"_s};
+        QTest::newRow("interval too long")
+            << QStringList{u"--follow"_s, u"--interval"_s, u"1001"_s};
+        QTest::newRow("interval not a number")
+            << QStringList{u"--follow"_s, u"--interval"_s, u"1s"_s};
+        QTest::newRow("unknown format") << QStringList{u"--follow"_s, u"--format"_s, u"xml"_s};
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        QProcess p;
+        p.start(tool("lvu-read"),
+                QStringList{u"--port"_s, u"DEMO"_s, u"--no-archive"_s, u"--trips"_s,
+                            dir.filePath(u"t"_s), u"--faults"_s, dir.filePath(u"f"_s)} +
+                    args);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(!QFile::exists(dir.filePath(u"t"_s)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLvuFollow)
+#include "tst_lvufollow.moc"

@@ -1,0 +1,220 @@
+#include "tools/Follower.h"
+
+#include "archive/ArchiveRecorder.h"
+#include "files/SaveFile.h"
+#include "link/Download.h"
+#include "link/LinkSteps.h"
+#include "link/LvuCore.h"
+#include "link/Monitor.h"
+#include "unit/UnitMap.h"
+
+#include <algorithm>
+#include <array>
+
+namespace
+{
+enum Text { PauseText, DownloadAgainText, PollingStoppedText, TextCount };
+// Russian, then English.
+const std::array<std::array<QString, TextCount>, 2> Texts{{
+    {
+        QStringLiteral("Следующая попытка через %1 с."),
+        QStringLiteral("Журналы загружаются заново."),
+        QStringLiteral("Опрос остановился: журналы загружаются заново."),
+    },
+    {
+        QStringLiteral("Next try in %1 s."),
+        QStringLiteral("The logs are downloaded anew."),
+        QStringLiteral("Polling stopped: the logs are downloaded anew."),
+    },
+}};
+
+// How often the follower looks whether polling is still under way.
+constexpr int WatchMs = 5000;
+// Rows a table may grow to by polls before it is built anew from the store (which holds as
+// many records as the unit): a follow that runs for years keeps its memory.
+constexpr int RowsKept = 2;
+} // namespace
+
+Follower::Follower(LvuCore& core, ArchiveRecorder* archive, const Options& options, Say say)
+    : m_core(core), m_archive(archive), m_options(options), m_say(std::move(say))
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &Follower::tryAgain);
+    m_watch.setInterval(WatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &Follower::housekeeping);
+    connect(&m_core.Loader, &Download::connectReported, this, &Follower::connected);
+    connect(&m_core.Loader, &Download::ended, this, &Follower::downloadEnded);
+    m_core.recordSink = this;
+}
+
+const QString& Follower::text(int index) const
+{
+    return Texts[m_core.LanguageFlag == 0 ? 0 : 1][size_t(index)];
+}
+
+void Follower::start()
+{
+    m_phase = Phase::Connecting;
+    m_watch.start();
+    m_core.connectUnit();
+}
+
+void Follower::connected(bool ok)
+{
+    if (m_phase != Phase::Connecting)
+        return;
+    if (ok)
+        download();
+    else
+        tryAgainLater();
+}
+
+void Follower::download()
+{
+    m_phase = Phase::Downloading;
+    m_lost = false;
+    m_status.clear();
+    m_core.Loader.FileNew1Execute();
+}
+
+void Follower::downloadEnded(bool finished)
+{
+    if (m_phase != Phase::Downloading)
+        return;
+    if (!finished) {
+        tryAgainLater();
+        return;
+    }
+    // Polling began with the download's end (PollingOn): its first poll is out.
+    m_phase = Phase::Polling;
+    m_pauseMs = FirstPauseMs;
+    m_core.PollIntervalMs = m_options.intervalMs;
+    if (m_downloaded)
+        return;
+    m_downloaded = true;
+    if (m_options.format == ArchiveExport::Format::Csv)
+        write(ArchiveExport::csvHeader());
+    Q_EMIT firstDownload();
+}
+
+int Follower::takePause()
+{
+    const int pause = m_pauseMs;
+    m_pauseMs = std::min(2 * m_pauseMs, LastPauseMs);
+    return pause;
+}
+
+void Follower::tryAgainLater()
+{
+    m_phase = Phase::Waiting;
+    const int pause = takePause();
+    m_say(text(PauseText).arg(QString::number(pause / 1000.0)), false);
+    m_retry.start(pause);
+}
+
+void Follower::tryAgain()
+{
+    // After a failed connect or download no command is out: the start-up connect again, whose
+    // notice step 0 handles.
+    m_phase = Phase::Connecting;
+    m_core.Link.DownloadMode = 1;
+    m_core.Link.LinkStep = LinkSteps::Idle;
+    m_core.connectUnit();
+}
+
+void Follower::statusChanged(const QString& status)
+{
+    if (m_phase != Phase::Polling)
+        return; // the download tells its own progress and failure
+    const StatusTextTable& st = m_core.StatusTexts();
+    if (status == st[LinkLostText]) {
+        // Polling re-arms with the interval just set: the pauses grow while the unit is away.
+        const int pause = std::max(takePause(), m_options.intervalMs);
+        m_core.PollIntervalMs = pause;
+        if (!m_lost)
+            m_say(status, true);
+        m_lost = true;
+        m_status = status;
+        m_say(text(PauseText).arg(QString::number(pause / 1000.0)), false);
+        return;
+    }
+    if (m_lost) {
+        m_lost = false;
+        m_pauseMs = FirstPauseMs;
+        m_core.PollIntervalMs = m_options.intervalMs;
+    }
+    if (status != m_status) {
+        m_status = status;
+        m_say(status, false);
+    }
+    if (m_core.Poller.otherUnit()) {
+        // Polling stopped at this unit: the download starts once this notice is handled.
+        m_phase = Phase::Downloading;
+        m_say(text(DownloadAgainText), false);
+        QTimer::singleShot(0, this, &Follower::download);
+    }
+}
+
+void Follower::housekeeping()
+{
+    if (m_phase != Phase::Polling || m_core.Poller.commandOut || m_core.connectOutstanding())
+        return;
+    if (!m_core.MonitoringTimer.isActive()) {
+        m_say(text(PollingStoppedText), true);
+        download();
+        return;
+    }
+    // Between two polls: the rows polls added are built anew from the store.
+    LogStore& store = m_core.Store;
+    if (store.TripRow > RowsKept * TripCapacity)
+        m_core.Tables.RefillTrips();
+    if (store.FaultRow > RowsKept * FaultCapacity)
+        m_core.Tables.RefillFaults();
+}
+
+void Follower::configurationRead(const LogStore& store, int entries)
+{
+    if (m_archive)
+        m_archive->configurationRead(store, entries);
+}
+
+void Follower::recordRead(const LogStore& store, int log, int index, bool rowNow)
+{
+    // The archive first: a line written is a record the archive has (or holds waiting).
+    if (m_archive)
+        m_archive->recordRead(store, log, index, rowNow);
+    if (!rowNow)
+        return; // a download's record
+    const UnitMap::Log& which = UnitMap::logOf(log);
+    if (index < 0 || index >= which.capacity)
+        return;
+    const uint8_t* bytes = which.number == UnitMap::TripLog
+                               ? store.Trips[size_t(index)].bytes.data()
+                               : store.Faults[size_t(index)].bytes.data();
+    const std::optional<ArchiveExport::Row> row = ArchiveExport::decodeRecord(
+        which.number, QByteArrayView(bytes, which.bytes()), store, m_core.LanguageFlag);
+    if (!row)
+        return; // a trip of a block the configuration does not hold: no row, as in the tables
+    const qint64 unit = m_archive ? m_archive->unitId() : -1;
+    QByteArray line;
+    ArchiveExport::appendStreamLine(line, m_options.format, *row,
+                                    unit >= 0 ? QByteArray::number(unit) : QByteArray());
+    write(line);
+}
+
+void Follower::recordsDue()
+{
+    if (m_archive)
+        m_archive->recordsDue();
+}
+
+void Follower::write(const QByteArray& bytes)
+{
+    if (m_outputBroken)
+        return;
+    QString reason;
+    if (SaveFile::writeAll(m_options.outputFd, bytes.constData(), bytes.size(), &reason))
+        return;
+    m_outputBroken = true;
+    Q_EMIT outputFailed(reason);
+}

@@ -1,0 +1,86 @@
+// lvu-read --follow: after the download the unit is polled by the core's monitoring (the main
+// window's polling, link/Monitor) at a fixed interval, and every record a poll reads is handed
+// to the archive and written to an output as one line, like tail -f.
+//
+// The follower keeps the core going whatever the unit does:
+// - a connect or a download that fails is tried again after a pause: 1 s, doubled after every
+//   failure up to 60 s, back to 1 s once a download has finished;
+// - a unit lost while polled is polled with the same pauses (never more often than the
+//   interval) until it answers; monitoring itself finds a cleared log (it reads the records
+//   from the log's new start) and, after a reconnect, a unit that is another one or was
+//   configured anew: then the logs are downloaded anew;
+// - polling found stopped for any other reason is started again by a new download.
+// Records read by a download go to the archive only; those read by polls also to the output.
+#pragma once
+
+#include "archive/ArchiveExport.h"
+#include "link/RecordSink.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class ArchiveRecorder;
+class LvuCore;
+
+class Follower : public QObject, public RecordSink
+{
+    Q_OBJECT
+public:
+    struct Options {
+        int intervalMs = 1000; // the pause between polls
+        ArchiveExport::Format format = ArchiveExport::Format::Table;
+        int outputFd = 1; // where the lines go (standard output)
+    };
+    // How the follower tells: one line, an error (always shown) or not.
+    using Say = std::function<void(const QString& text, bool error)>;
+
+    // The core must be started (LvuCore::start) and polling on (PollingOn 1); the follower is
+    // its record sink and hands every record on to the archive (nullptr: none).
+    Follower(LvuCore& core, ArchiveRecorder* archive, const Options& options, Say say);
+
+    // The connect; then the download, polling, and again after any failure.
+    void start();
+    // The core's status bar text changed (CoreView::setStatusPanel).
+    void statusChanged(const QString& status);
+
+    // The pauses after failures.
+    static constexpr int FirstPauseMs = 1000;
+    static constexpr int LastPauseMs = 60000;
+
+    void configurationRead(const LogStore& store, int entries) override;
+    void recordRead(const LogStore& store, int log, int index, bool rowNow) override;
+    void recordsDue() override;
+
+Q_SIGNALS:
+    // The first download finished: the core's tables hold the unit's logs.
+    void firstDownload();
+    // A line could not be written to the output (the reason): the follow cannot go on.
+    void outputFailed(const QString& reason);
+
+private:
+    enum class Phase { Connecting, Downloading, Polling, Waiting };
+    void connected(bool ok);
+    void downloadEnded(bool finished);
+    void download();
+    void tryAgainLater();
+    void tryAgain();
+    int takePause();
+    void housekeeping();
+    void write(const QByteArray& bytes);
+    const QString& text(int index) const;
+
+    LvuCore& m_core;
+    ArchiveRecorder* m_archive;
+    Options m_options;
+    Say m_say;
+    Phase m_phase = Phase::Connecting;
+    int m_pauseMs = FirstPauseMs; // the next pause after a failure
+    bool m_downloaded = false;    // the first download finished
+    bool m_lost = false;          // the unit polled did not answer
+    bool m_outputBroken = false;
+    QString m_status; // the status bar text last told
+    QTimer m_retry;   // the pause after a failure
+    QTimer m_watch;   // polling still under way; the tables kept small
+};
