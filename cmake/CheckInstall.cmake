@@ -1,6 +1,7 @@
 # Installs the build into a scratch folder (DESTDIR, prefix /opt/lvu) and checks the layout:
 # the programs, manual and animations in one program folder, the links in bin/ pointing into
-# it, the man pages, the package's copyright and changelog, the desktop entry and the icons;
+# it, the man pages, the package's copyright and changelog, the desktop entry, the icons and
+# the collector's service unit;
 # then runs the installed command-line programs through their links. Run by ctest as
 # package_install:
 #   cmake -DSOURCE_DIR=<sources> -DBINARY_DIR=<build> -DSCRATCH=<folder> -P CheckInstall.cmake
@@ -48,7 +49,8 @@ set(expect
   "share/doc/lvu/copyright|6c76753a"                      # lvu:
   "share/applications/lvu.desktop|5b4465736b746f7020456e7472795d"  # [Desktop Entry]
   "share/icons/hicolor/scalable/apps/lvu.svg|3c3f786d6c"  # <?xml
-  "share/icons/hicolor/256x256/apps/lvu.png|89504e47")    # PNG
+  "share/icons/hicolor/256x256/apps/lvu.png|89504e47"     # PNG
+  "lib/systemd/system/lvu-collect@.service|23206c76752d636f6c6c656374")  # # lvu-collect
 foreach(item ${expect})
   string(REPLACE "|" ";" parts "${item}")
   list(GET parts 0 rel)

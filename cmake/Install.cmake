@@ -11,6 +11,10 @@
 #   <prefix>/share/doc/lvu/copyright, changelog.gz
 #   <prefix>/share/applications/lvu.desktop
 #   <prefix>/share/icons/hicolor/scalable/apps/lvu.svg, .../256x256/apps/lvu.png
+#   <prefix>/lib/systemd/system/lvu-collect@.service
+#                                the collector of one unit (lvu-read --follow) as a service;
+#                                it runs /usr/bin/lvu-read, where the package puts it, as the
+#                                user lvu the package's postinst creates
 #
 # `cpack -G DEB` (scripts/package.sh) packs the same layout under /usr as lvu_<version>_<arch>.deb.
 
@@ -67,6 +71,9 @@ add_custom_command(
 add_custom_target(package-changelog ALL DEPENDS ${LVU_CHANGELOG}.gz)
 install(FILES ${LVU_DEBIAN_DIR}/copyright ${LVU_CHANGELOG}.gz DESTINATION share/doc/lvu)
 
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/systemd/lvu-collect@.service
+        DESTINATION lib/systemd/system)
+
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/lvu.svg
         DESTINATION share/icons/hicolor/scalable/apps)
@@ -110,6 +117,11 @@ endif()
 # Metric twins of the fonts the tables are designed in (Times New Roman, Arial).
 # The archive's SQL drivers are plugins nothing links: SQLite always, PostgreSQL when wanted.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, libqt6sql6-psql")
+# The collector's user lvu (group dialout) and /etc/lvu/units; running collectors stop on
+# removal and restart on upgrade.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${LVU_DEBIAN_DIR}/postinst;${LVU_DEBIAN_DIR}/prerm;${LVU_DEBIAN_DIR}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
 include(CPack)
@@ -125,4 +137,15 @@ if(LVU_BUILD_TESTS AND UNIX)
   set_tests_properties(package_install PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+
+  # The collector's service unit as systemd reads it (skipped without systemd-analyze).
+  add_test(NAME package_service_unit
+           COMMAND ${CMAKE_COMMAND}
+                   -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                   -DLVU_READ=$<TARGET_FILE:lvu-read>
+                   -DSCRATCH=${CMAKE_BINARY_DIR}/test-home/package_service_unit
+                   -P ${CMAKE_SOURCE_DIR}/cmake/CheckServiceUnit.cmake)
+  set_tests_properties(package_service_unit PROPERTIES
+    TIMEOUT 120
+    SKIP_REGULAR_EXPRESSION "systemd-analyze is not installed")
 endif()
