@@ -111,6 +111,21 @@ QString recordsTable(const Dialect& d)
                "PRIMARY KEY (unit_id, log, raw, occurrence))%3")
         .arg(d.bigint, d.blob, d.withoutRowid, d.timestamp);
 }
+// The collectors' own rows (see CollectorState.h): a table of version 2 made when it is
+// missing, which programs that do not know it leave alone.
+QString collectorsTable(const Dialect& d)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS collectors ("
+                          "name TEXT NOT NULL PRIMARY KEY CHECK (name <> ''), "
+                          "unit_id %1 REFERENCES units (id), state TEXT NOT NULL, "
+                          "since %1 NOT NULL, last_poll %1, last_error TEXT, "
+                          "records_today %1 NOT NULL CHECK (records_today >= 0), "
+                          "host TEXT NOT NULL, updated_at %1 NOT NULL, "
+                          "interval_s INTEGER NOT NULL CHECK (interval_s > 0))")
+        .arg(d.bigint);
+}
+const char* const CollectorColumns = "name, unit_id, state, since, last_poll, last_error, "
+                                     "records_today, host, updated_at, interval_s";
 const char* const RecordsAfter[] = {
     "CREATE INDEX records_by_time ON records (unit_id, log, event_time)",
     "CREATE INDEX records_by_moment ON records (occurred_at)",
@@ -178,6 +193,27 @@ const std::pair<const char*, const char*> Comments[] = {
     {"COLUMN events.signal", "Trips: the signal number; NULL for faults."},
     {"COLUMN events.text_ru", "The event text in Russian."},
     {"COLUMN events.text_en", "The event text in English."},
+};
+const std::pair<const char*, const char*> CollectorComments[] = {
+    {"TABLE collectors", "The collectors that poll a unit around the clock (lvu-read "
+                         "--follow), one row each, as each last reported itself."},
+    {"COLUMN collectors.name", "The unit's name in the collector's configuration (its service "
+                               "instance)."},
+    {"COLUMN collectors.unit_id", "The unit it polls (units.id); NULL until a download "
+                                  "registered the unit."},
+    {"COLUMN collectors.state", "starting, polling, unit lost, other unit or archive waiting."},
+    {"COLUMN collectors.since", "When the state began, seconds since 1970 (UTC)."},
+    {"COLUMN collectors.last_poll", "The last successful poll, seconds since 1970 (UTC); NULL "
+                                    "before the first."},
+    {"COLUMN collectors.last_error", "The last failure as the collector said it; NULL when "
+                                     "none."},
+    {"COLUMN collectors.records_today", "Records archived since the collector's midnight."},
+    {"COLUMN collectors.host", "The computer the collector runs on."},
+    {"COLUMN collectors.updated_at", "When the collector last wrote the row, seconds since 1970 "
+                                     "(UTC)."},
+    {"COLUMN collectors.interval_s", "The collector writes its row at least this often, in "
+                                     "seconds; a row three intervals old is a silent "
+                                     "collector's."},
 };
 
 // The decoded columns of a record (occurred_at .. text_en), NULL where they do not apply.
@@ -612,8 +648,11 @@ bool Archive::migrate()
     bool existing = hasTable(schema, QStringLiteral("schema_version"));
     if (existing) {
         const int v = schemaVersion();
-        if (v == SchemaVersion && decoderVersion() >= DecoderVersion)
-            return true; // the usual case: nothing to lock
+        if (v == SchemaVersion && decoderVersion() >= DecoderVersion) {
+            // The usual case: nothing to lock, but for an archive made before the collectors'
+            // table (quickly made: no migration).
+            return hasTable(schema, QStringLiteral("collectors")) || addCollectors();
+        }
         if (v > SchemaVersion)
             return newer(v);
     } else if (!sqlite && schema != QLatin1String("public")) {
@@ -674,6 +713,7 @@ bool Archive::migrate()
         if (v == 2)
             ok = ok && rebuildRecords(true);
     }
+    ok = ok && exec(collectorsTable(d));
     // Texts decoded by an older decoding are decoded again.
     if (ok && from == SchemaVersion && decoderVersion() < DecoderVersion)
         ok = rebuildRecords(false);
@@ -687,8 +727,24 @@ bool Archive::migrate()
         q.prepare(QStringLiteral("INSERT INTO meta (name, value) VALUES ('decoder', ?)"));
         q.addBindValue(QString::number(DecoderVersion));
         ok = ok && (q.exec() || fail(QStringLiteral("decoder"), q.lastError()));
-        ok = ok && (sqlite || comment());
+        ok = ok && (sqlite || (comment(Comments) && comment(CollectorComments)));
     }
+    return ok && transaction.commit();
+}
+
+// The collectors' table in an archive of version 2 made before it, in a transaction of its
+// own (on a server under the migration's lock: two programs opening the archive at once make
+// it once).
+bool Archive::addCollectors()
+{
+    const bool sqlite = m_location.kind == ArchiveLocation::SQLite;
+    Transaction transaction(*this,
+                            sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (!transaction.begun())
+        return false;
+    bool ok = sqlite || exec(QStringLiteral("SELECT pg_advisory_xact_lock(7161842)"));
+    ok = ok && exec(collectorsTable(sqlite ? SQLiteDialect : PostgresDialect));
+    ok = ok && (sqlite || comment(CollectorComments));
     return ok && transaction.commit();
 }
 
@@ -738,9 +794,9 @@ bool Archive::completeIndexes()
     return ok && transaction.commit();
 }
 
-bool Archive::comment()
+bool Archive::comment(std::span<const std::pair<const char*, const char*>> comments)
 {
-    for (const auto& [what, text] : Comments) {
+    for (const auto& [what, text] : comments) {
         // Own texts: their quotes doubled, as an SQL literal wants them.
         if (!exec(QStringLiteral("COMMENT ON %1 IS '%2'")
                       .arg(QLatin1String(what), QString::fromUtf8(text).replace(
@@ -1112,6 +1168,93 @@ qint64 Archive::recordCount(qint64 unitId)
         q.exec();
     }
     return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// ---- Collectors ------------------------------------------------------------------------------
+
+bool Archive::reportCollector(const CollectorState& c)
+{
+    m_refused = false;
+    if (!m_open) {
+        m_error = QStringLiteral("report collector: the archive is not open");
+        return false;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    // A restarted collector does not know its unit or its last poll yet: the row keeps them.
+    const bool prepared = q.prepare(
+        QStringLiteral("INSERT INTO collectors (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT (name) DO UPDATE SET "
+                       "unit_id = COALESCE(excluded.unit_id, collectors.unit_id), "
+                       "state = excluded.state, since = excluded.since, "
+                       "last_poll = COALESCE(excluded.last_poll, collectors.last_poll), "
+                       "last_error = excluded.last_error, records_today = excluded.records_today, "
+                       "host = excluded.host, updated_at = excluded.updated_at, "
+                       "interval_s = excluded.interval_s")
+            .arg(QLatin1String(CollectorColumns)));
+    if (!prepared)
+        return fail(QStringLiteral("report collector"), q.lastError());
+    const QVariant nullInt(QMetaType::fromType<qint64>());
+    const QVariant nullText(QMetaType::fromType<QString>());
+    const auto optional = [&](const std::optional<qint64>& v) {
+        return v ? QVariant(*v) : nullInt;
+    };
+    const QString host = c.host.isEmpty() ? m_host : c.host;
+    const QVariant values[] = {
+        cleanText(c.name),
+        optional(c.unitId),
+        cleanText(c.state),
+        c.since,
+        optional(c.lastPoll),
+        c.lastError.isEmpty() ? nullText : QVariant(cleanText(c.lastError)),
+        c.recordsToday,
+        cleanText(host),
+        c.updatedAt != 0 ? c.updatedAt : QDateTime::currentSecsSinceEpoch(),
+        c.intervalS,
+    };
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return fail(QStringLiteral("report collector"), q.lastError());
+    return true;
+}
+
+QList<CollectorState> Archive::collectors()
+{
+    QList<CollectorState> out;
+    m_error.clear();
+    if (!m_open) {
+        m_error = QStringLiteral("collectors: the archive is not open");
+        return out;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM collectors ORDER BY name")
+                    .arg(QLatin1String(CollectorColumns)))) {
+        fail(QStringLiteral("collectors"), q.lastError());
+        return out;
+    }
+    const auto optional = [](const QVariant& v) {
+        return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+    };
+    while (q.next()) {
+        CollectorState c;
+        c.name = q.value(0).toString();
+        c.unitId = optional(q.value(1));
+        c.state = q.value(2).toString();
+        c.since = q.value(3).toLongLong();
+        c.lastPoll = optional(q.value(4));
+        c.lastError = q.value(5).isNull() ? QString() : q.value(5).toString();
+        c.recordsToday = q.value(6).toLongLong();
+        c.host = q.value(7).toString();
+        c.updatedAt = q.value(8).toLongLong();
+        c.intervalS = q.value(9).toInt();
+        out << c;
+    }
+    if (q.lastError().isValid()) {
+        fail(QStringLiteral("collectors"), q.lastError());
+        out.clear();
+    }
+    return out;
 }
 
 qint64 Archive::eventKey(const uint8_t* t)

@@ -10,6 +10,7 @@
 // only what is new; records the unit has overwritten since stay.
 #pragma once
 
+#include "archive/CollectorState.h"
 #include "unit/UnitMap.h"
 
 #include <QByteArray>
@@ -21,6 +22,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 class QSqlQuery;
@@ -145,6 +148,17 @@ public:
                      const RecordVisitor& visit);
     qint64 recordCount(qint64 unitId = -1);
 
+    // The collectors' own rows (table collectors, one per collector by its name): report
+    // writes the collector's row, or replaces it, in one statement (several collectors write
+    // at once). A report without a unit or a last poll keeps the ones the row had (a
+    // collector started anew knows neither yet); an empty host stands for this computer's
+    // name, an updatedAt of 0 for now. False with error() on failure (refused() for a name
+    // or an interval the table does not take: an empty name, an interval under 1 s, a unit
+    // the archive does not list).
+    bool reportCollector(const CollectorState& state);
+    // Every collector's row, by name; empty with error() on failure.
+    QList<CollectorState> collectors();
+
     // Retention: the records whose eventKey lies before beforeKey, of one unit or of all
     // (unitId -1). countBefore() tells how many, purgeBefore() deletes them in one transaction
     // and tells how many it deleted; -1 on failure (nothing deleted). Units stay listed.
@@ -186,7 +200,8 @@ private:
     bool migrate();
     bool hasTable(const QString& schema, const QString& table);
     bool rebuildRecords(bool fromVersion1);
-    bool comment();
+    bool comment(std::span<const std::pair<const char*, const char*>> comments);
+    bool addCollectors();
     const LogStore* blocks(qint64 unitId);
     bool fail(const QString& what, const class QSqlError& e);
 

@@ -6,6 +6,7 @@
 //   lvu-archive [--archive URL] [--lang ru|en] purge --before T [--unit ID] [--yes]
 //   lvu-archive [--archive URL] [--lang ru|en] backup FILE
 //   lvu-archive [--archive URL] [--lang ru|en] check
+//   lvu-archive [--archive URL] [--lang ru|en] [--format F] status
 //               (F: table, csv or jsonl; T: YYYY-MM-DD[THH:MM:SS]; FILE - : standard output)
 //
 // units prints one line per unit: as a table its id, its first block's name and when it was
@@ -24,15 +25,23 @@
 // (a server's archive is copied with pg_dump). check runs SQLite's own checks and the
 // archive's: a log of 0 or 1, each record of its log's size, a unit for every record.
 //
+// status prints one line per collector (lvu-read --follow) as it last reported itself in the
+// archive: its name, its unit's id and name (the alias users gave it, or the first block's
+// name), its state, since when, its last successful poll, the records it archived today and
+// its last error; a collector whose row is older than three of its intervals is silent,
+// whatever it last said. As a table the state in the language of --lang, as csv or jsonl
+// the stored state (or silent), with the collector's host, the row's time and interval.
+//
 // No command creates an archive: an SQLite archive file that does not exist is refused.
 //
 // Exit status: 0 done; 1 bad arguments (also the same file for both tables, an output that
 // is a folder, --from later than --to, an archive file that does not exist, --output beside
 // --trips or --faults or with the table format, an unknown format, export options given to
-// units); 2 the archive cannot be opened or read (the outputs are then left as they were, but
-// for an output written in place); 3 no such unit (export; purge of an unknown unit is 1); 4
-// an output could not be written (export, backup: all files are then left as they were, but
-// for an output written in place; units, check: the standard output); 5 check found damage.
+// units or status); 2 the archive cannot be opened or read (the outputs are then left as they
+// were, but for an output written in place); 3 no such unit (export; purge of an unknown unit
+// is 1); 4 an output could not be written (export, backup: all files are then left as they
+// were, but for an output written in place; units, check, status: the standard output); 5
+// check found damage.
 #include "archive/Archive.h"
 #include "archive/ArchiveExport.h"
 #include "files/FileTexts.h"
@@ -100,14 +109,20 @@ enum Text {
     CheckWrongSize,
     CheckWithoutUnit,
     CheckSound,
+    StateStarting,
+    StatePolling,
+    StateUnitLost,
+    StateOtherUnit,
+    StateArchiveWaiting,
+    StateSilent,
     Epilogue,
     TextCount
 };
 // Russian, then English.
 const std::array<std::array<QString, TextCount>, 2> TextSets{{
     {
-        QStringLiteral("Показывает блоки архива и выгружает записи блока в файлы таблиц, CSV "
-                       "или JSON Lines."),
+        QStringLiteral("Показывает блоки архива и состояние сборщиков, выгружает записи блока "
+                       "в файлы таблиц, CSV или JSON Lines."),
         QStringLiteral("Архив (по умолчанию архив из настроек)."),
         QStringLiteral("Идентификатор блока для выгрузки (см. units)."),
         QStringLiteral("Записи начиная с этого времени: YYYY-MM-DD[THH:MM:SS]."),
@@ -119,11 +134,11 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
                        "- стандартный вывод)."),
         QStringLiteral("Формат: table (файлы таблиц, по умолчанию), csv или jsonl."),
         QStringLiteral("Показать эту справку."),
-        QStringLiteral("units | export | purge | backup FILE | check"),
+        QStringLiteral("units | export | purge | backup FILE | check | status"),
         QStringLiteral("Вызов: lvu-archive [--archive URL] [--lang ru|en] [--format "
                        "table|csv|jsonl] units | export --unit ID [--from T] [--to T] "
                        "(--trips FILE и/или --faults FILE | --output FILE) | purge --before T "
-                       "[--unit ID] [--yes] | backup FILE | check"),
+                       "[--unit ID] [--yes] | backup FILE | check | status"),
         QStringLiteral("Время указывается как YYYY-MM-DD или YYYY-MM-DDTHH:MM:SS."),
         QStringLiteral("--from позже, чем --to: в таком промежутке нет ни одной записи."),
         QStringLiteral("Не удалось открыть архив: "),
@@ -160,13 +175,19 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
         QStringLiteral("Записей неверной длины: %1."),
         QStringLiteral("Записей без своего блока: %1."),
         QStringLiteral("Архив в порядке."),
+        QStringLiteral("запуск"),
+        QStringLiteral("опрос"),
+        QStringLiteral("блок потерян"),
+        QStringLiteral("другой блок"),
+        QStringLiteral("ждёт архив"),
+        QStringLiteral("молчит"),
         QStringLiteral(
             "Коды завершения:\n"
             "  0  выполнено\n"
             "  1  неверные аргументы (также один файл для обеих таблиц, вывод в папку, --from\n"
             "     позже --to, файл архива, которого нет: архив при чтении не создаётся;\n"
             "     --output вместе с --trips или --faults или с форматом table, неизвестный\n"
-            "     формат, параметры выгрузки у units)\n"
+            "     формат, параметры выгрузки у units или status)\n"
             "  2  архив не удалось открыть или прочитать (файлы тогда остаются прежними,\n"
             "     кроме вывода, записываемого на месте)\n"
             "  3  в архиве нет такого блока (export; purge с неизвестным блоком: 1)\n"
@@ -181,6 +202,18 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
             "         FILE заменяется только готовой копией. Архив на сервере: pg_dump\n"
             "  check  проверка SQLite (integrity_check, foreign_key_check) и строк архива:\n"
             "         журнал, длина записи, блок каждой записи; числа блоков и записей\n"
+            "\n"
+            "Сборщики (lvu-read --follow):\n"
+            "  status  по строке на сборщик, как он последний раз записал себя в архив: имя,\n"
+            "         идентификатор и имя блока (имя от пользователей или имя первого блока),\n"
+            "         состояние (запуск, опрос, блок потерян, другой блок, ждёт архив), с\n"
+            "         какого времени, последний удачный опрос, записей за сегодня, последняя\n"
+            "         ошибка; через табуляцию. Сборщик, не писавший дольше трёх своих\n"
+            "         интервалов, «молчит» (с какого времени: его последняя запись). csv и\n"
+            "         jsonl: name, unit_id, unit_name, state (starting, polling, unit lost,\n"
+            "         other unit, archive waiting или silent), since, last_poll, records_today,\n"
+            "         last_error, host, updated_at, interval_s. Нет сборщиков: ничего (csv:\n"
+            "         строка заголовка)\n"
             "\n"
             "Форматы (--format):\n"
             "  table  файлы таблиц, как их сохраняет программа: \"дата;время;текст\",\n"
@@ -205,11 +238,11 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
             "units: table: одна строка на блок: идентификатор, имя первого блока, время\n"
             "последнего чтения, через табуляцию; управляющие символы в именах выводятся\n"
             "пробелами. csv и jsonl: id, name, fingerprint, first_read, last_read (местное\n"
-            "время по ISO 8601 со смещением от UTC).\n"),
+            "время по ISO 8601 со смещением от UTC; так же времена status).\n"),
     },
     {
-        QStringLiteral("Lists the units of the archive and exports a unit's records as table "
-                       "files, CSV or JSON Lines."),
+        QStringLiteral("Lists the units of the archive and the collectors' state, exports a "
+                       "unit's records as table files, CSV or JSON Lines."),
         QStringLiteral("The archive (default: the settings' archive)."),
         QStringLiteral("Id of the unit to export (see units)."),
         QStringLiteral("Records from this time on: YYYY-MM-DD[THH:MM:SS]."),
@@ -221,11 +254,11 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
                        "output)."),
         QStringLiteral("Format: table (table files, the default), csv or jsonl."),
         QStringLiteral("Show this help."),
-        QStringLiteral("units | export | purge | backup FILE | check"),
+        QStringLiteral("units | export | purge | backup FILE | check | status"),
         QStringLiteral("Usage: lvu-archive [--archive URL] [--lang ru|en] [--format "
                        "table|csv|jsonl] units | export --unit ID [--from T] [--to T] "
                        "(--trips FILE and/or --faults FILE | --output FILE) | purge --before T "
-                       "[--unit ID] [--yes] | backup FILE | check"),
+                       "[--unit ID] [--yes] | backup FILE | check | status"),
         QStringLiteral("A time must be YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS."),
         QStringLiteral("--from is later than --to: no record lies in such a range."),
         QStringLiteral("Cannot open the archive: "),
@@ -263,13 +296,19 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
         QStringLiteral("Records of a wrong size: %1."),
         QStringLiteral("Records without their unit: %1."),
         QStringLiteral("The archive is sound."),
+        QStringLiteral("starting"),
+        QStringLiteral("polling"),
+        QStringLiteral("unit lost"),
+        QStringLiteral("other unit"),
+        QStringLiteral("archive waiting"),
+        QStringLiteral("silent"),
         QStringLiteral(
             "Exit status:\n"
             "  0  done\n"
             "  1  bad arguments (also the same file for both tables, an output that is a\n"
             "     folder, --from later than --to, an archive file that does not exist: reading\n"
             "     never creates an archive; --output beside --trips or --faults or with the\n"
-            "     table format, an unknown format, export options given to units)\n"
+            "     table format, an unknown format, export options given to units or status)\n"
             "  2  the archive cannot be opened or read (the files are then left as they were,\n"
             "     except an output written in place)\n"
             "  3  no such unit in the archive (export; purge of an unknown unit: 1)\n"
@@ -285,6 +324,18 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
             "         pg_dump\n"
             "  check  SQLite's own checks (integrity_check, foreign_key_check) and the\n"
             "         archive's rows: log, record size, a unit for every record; the counts\n"
+            "\n"
+            "Collectors (lvu-read --follow):\n"
+            "  status  one line per collector as it last wrote itself into the archive: its\n"
+            "         name, its unit's id and name (the name users gave it, or the first\n"
+            "         block's name), its state (starting, polling, unit lost, other unit,\n"
+            "         archive waiting), since when, the last successful poll, the records of\n"
+            "         today, the last error; separated by tabs. A collector that wrote nothing\n"
+            "         for three of its intervals is silent (since: its last write). csv and\n"
+            "         jsonl: name, unit_id, unit_name, state (starting, polling, unit lost,\n"
+            "         other unit, archive waiting or silent), since, last_poll, records_today,\n"
+            "         last_error, host, updated_at, interval_s. No collectors: nothing (csv:\n"
+            "         the header row)\n"
             "\n"
             "Formats (--format):\n"
             "  table  table files as the program saves them: \"date;time;text\", Windows-1251,\n"
@@ -308,7 +359,7 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
             "units: table: one line per unit: its id, its first block's name, when it was last\n"
             "read, separated by tabs; control characters in names are printed as blanks. csv\n"
             "and jsonl: id, name, fingerprint, first_read, last_read (local time as ISO 8601\n"
-            "with its offset from UTC).\n"),
+            "with its offset from UTC; the times of status alike).\n"),
     },
 }};
 
@@ -370,6 +421,100 @@ QByteArray unitList(const QList<ArchiveUnit>& units, ArchiveExport::Format forma
             out += ",\"fingerprint\":\"" + u.fingerprint + "\",\"first_read\":\"" +
                    isoLocal(u.firstRead) + "\",\"last_read\":\"" + isoLocal(u.lastRead) + "\"}\n";
             break;
+        }
+    }
+    return out;
+}
+
+// The collectors as the format lists them, silent ones (by now) as such; the unit's name
+// from the units listed.
+QByteArray collectorList(const QList<CollectorState>& collectors, const QList<ArchiveUnit>& units,
+                         ArchiveExport::Format format, qint64 now)
+{
+    using ArchiveExport::Format;
+    const std::pair<const char*, Text> states[] = {
+        {CollectorState::Starting, StateStarting},
+        {CollectorState::Polling, StatePolling},
+        {CollectorState::UnitLost, StateUnitLost},
+        {CollectorState::OtherUnit, StateOtherUnit},
+        {CollectorState::ArchiveWaiting, StateArchiveWaiting},
+    };
+    const auto moment = [format](qint64 secs) {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(secs);
+        return format == Format::Table
+                   ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8()
+                   : isoLocal(t);
+    };
+    QByteArray out;
+    if (format == Format::Csv)
+        out += "name,unit_id,unit_name,state,since,last_poll,records_today,last_error,host,"
+               "updated_at,interval_s\r\n";
+    for (const CollectorState& c : collectors) {
+        const bool silent = c.silent(now);
+        QString state = silent ? QStringLiteral("silent") : c.state;
+        if (format == Format::Table) {
+            for (const auto& [stored, shown] : states)
+                if (c.state == QLatin1String(stored))
+                    state = text(shown);
+            if (silent)
+                state = text(StateSilent);
+        }
+        // Silent since the collector last wrote its row.
+        const qint64 since = silent ? c.updatedAt : c.since;
+        QString unitName;
+        if (c.unitId) {
+            for (const ArchiveUnit& u : units)
+                if (u.id == *c.unitId)
+                    unitName = u.alias.isEmpty() ? u.name : u.alias;
+        }
+        const QByteArray unitId = c.unitId ? QByteArray::number(*c.unitId) : QByteArray();
+        const QByteArray lastPoll = c.lastPoll ? moment(*c.lastPoll) : QByteArray();
+        const QByteArray today = QByteArray::number(c.recordsToday);
+        switch (format) {
+        case Format::Table:
+            for (const QString& field : {c.name, QString::fromUtf8(unitId), unitName, state})
+                out += ToolOptions::printable(field).toUtf8() + '\t';
+            out += moment(since) + '\t' + lastPoll + '\t' + today + '\t' +
+                   ToolOptions::printable(c.lastError).toUtf8() + '\n';
+            break;
+        case Format::Csv:
+            ArchiveExport::appendCsvField(out, c.name);
+            out += ',' + unitId + ',';
+            ArchiveExport::appendCsvField(out, unitName);
+            out += ',';
+            ArchiveExport::appendCsvField(out, state);
+            out += ',' + moment(since) + ',' + lastPoll + ',' + today + ',';
+            ArchiveExport::appendCsvField(out, c.lastError);
+            out += ',';
+            ArchiveExport::appendCsvField(out, c.host);
+            out += ',' + moment(c.updatedAt) + ',' + QByteArray::number(c.intervalS) + "\r\n";
+            break;
+        case Format::Jsonl: {
+            const auto textOrNull = [&out](const QString& s) {
+                if (s.isEmpty())
+                    out += "null";
+                else
+                    ArchiveExport::appendJsonString(out, s);
+            };
+            out += "{\"name\":";
+            ArchiveExport::appendJsonString(out, c.name);
+            out += ",\"unit_id\":" + (c.unitId ? unitId : QByteArray("null")) + ",\"unit_name\":";
+            if (c.unitId)
+                ArchiveExport::appendJsonString(out, unitName);
+            else
+                out += "null";
+            out += ",\"state\":";
+            ArchiveExport::appendJsonString(out, state);
+            out += ",\"since\":\"" + moment(since) +
+                   "\",\"last_poll\":" + (c.lastPoll ? '"' + lastPoll + '"' : QByteArray("null")) +
+                   ",\"records_today\":" + today + ",\"last_error\":";
+            textOrNull(c.lastError);
+            out += ",\"host\":";
+            ArchiveExport::appendJsonString(out, c.host);
+            out += ",\"updated_at\":\"" + moment(c.updatedAt) +
+                   "\",\"interval_s\":" + QByteArray::number(c.intervalS) + "}\n";
+            break;
+        }
         }
     }
     return out;
@@ -529,8 +674,9 @@ int main(int argc, char* argv[])
     const bool backingUp = command == QLatin1String("backup");
     const bool checking = command == QLatin1String("check");
     const bool listing = command == QLatin1String("units");
+    const bool status = command == QLatin1String("status");
     if (args.size() != (backingUp ? 2 : 1) ||
-        !(exporting || purging || backingUp || checking || listing)) {
+        !(exporting || purging || backingUp || checking || listing || status)) {
         say(text(Usage));
         return BadArguments;
     }
@@ -540,7 +686,7 @@ int main(int argc, char* argv[])
         if (exporting)
             taken = {&opt.unit,   &opt.from,   &opt.to,    &opt.trips,
                      &opt.faults, &opt.output, &opt.format};
-        else if (listing)
+        else if (listing || status)
             taken = {&opt.format};
         else if (purging)
             taken = {&opt.before, &opt.unit, &opt.yes};
@@ -666,6 +812,16 @@ int main(int argc, char* argv[])
     }
     if (listing)
         return print(unitList(units, *format)) ? Done : WriteFailed;
+    if (status) {
+        const QList<CollectorState> collectors = archive.collectors();
+        if (!archive.error().isEmpty()) {
+            say(text(CannotRead) + archive.error());
+            return NoArchive;
+        }
+        return print(collectorList(collectors, units, *format, QDateTime::currentSecsSinceEpoch()))
+                   ? Done
+                   : WriteFailed;
+    }
     if (backingUp)
         return backup(archive, args.at(1));
     if (checking)
