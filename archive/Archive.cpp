@@ -212,8 +212,8 @@ const std::pair<const char*, const char*> CollectorComments[] = {
     {"COLUMN collectors.updated_at", "When the collector last wrote the row, seconds since 1970 "
                                      "(UTC)."},
     {"COLUMN collectors.interval_s", "The collector writes its row at least this often, in "
-                                     "seconds; a row three intervals old is a silent "
-                                     "collector's."},
+                                     "seconds; a row older than three intervals is a "
+                                     "silent collector's."},
 };
 
 // The decoded columns of a record (occurred_at .. text_en), NULL where they do not apply.
