@@ -153,8 +153,8 @@ public:
     // at once). A report without a unit or a last poll keeps the ones the row had (a
     // collector started anew knows neither yet); an empty host stands for this computer's
     // name, an updatedAt of 0 for now. False with error() on failure (refused() for a name
-    // or an interval the table does not take: an empty name, an interval under 1 s, a unit
-    // the archive does not list).
+    // or a value the table does not take: an empty name, an interval under 1 s, a negative
+    // count, a unit the archive does not list).
     bool reportCollector(const CollectorState& state);
     // Every collector's row, by name; empty with error() on failure.
     QList<CollectorState> collectors();

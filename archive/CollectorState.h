@@ -22,13 +22,13 @@ struct CollectorState {
     QString state;
     qint64 since = 0;               // when the state began, seconds since 1970 (UTC)
     std::optional<qint64> lastPoll; // the last successful poll, seconds since 1970 (UTC)
-    QString lastError;              // the last failure as the collector said it; null: none
+    QString lastError;              // the last failure as the collector said it; empty: none
     qint64 recordsToday = 0;        // records archived since the collector's midnight
     QString host;                   // the computer the collector runs on
     qint64 updatedAt = 0;           // when the row was written, seconds since 1970 (UTC)
     int intervalS = 0;              // the collector writes its row at least this often
 
-    // The row was not written for three intervals (a collector that stopped, hangs or has
+    // The row was not written for more than three intervals (a collector that stopped, hangs or has
     // lost the archive): what it says is no longer to be believed.
     bool silent(qint64 now) const { return now > updatedAt + 3 * qint64(intervalS); }
 
