@@ -61,6 +61,8 @@ public:
     void retryNow();
 
     bool available() const { return m_available; }
+    // Where the records go.
+    const ArchiveLocation& location() const { return m_archive->location(); }
     // A probe for the server is under way on the worker thread.
     bool probing() const { return m_probing; }
     bool connected() const { return m_archive->isOpen(); }

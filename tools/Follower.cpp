@@ -1,5 +1,6 @@
 #include "tools/Follower.h"
 
+#include "archive/Archive.h"
 #include "archive/ArchiveRecorder.h"
 #include "files/SaveFile.h"
 #include "link/Download.h"
@@ -45,6 +46,58 @@ Follower::Follower(LvuCore& core, ArchiveRecorder* archive, const Options& optio
     connect(&m_core.Loader, &Download::connectReported, this, &Follower::connected);
     connect(&m_core.Loader, &Download::ended, this, &Follower::downloadEnded);
     m_core.recordSink = this;
+    if (!m_options.name.isEmpty() && m_archive) {
+        m_row.name = m_options.name;
+        m_row.state = QString::fromLatin1(CollectorState::Starting);
+        m_row.since = QDateTime::currentSecsSinceEpoch();
+        m_row.intervalS = std::max(ReportMs, m_options.intervalMs) / 1000;
+        m_report.setInterval(m_row.intervalS * 1000);
+        connect(&m_report, &QTimer::timeout, this, &Follower::report);
+    }
+}
+
+QString Follower::state() const
+{
+    if (m_archive && !m_archive->available())
+        return QString::fromLatin1(CollectorState::ArchiveWaiting);
+    if (m_phase == Phase::Polling)
+        return QString::fromLatin1(m_lost ? CollectorState::UnitLost : CollectorState::Polling);
+    if (m_phase == Phase::Waiting || (m_phase == Phase::Connecting && m_downloaded))
+        return QString::fromLatin1(CollectorState::UnitLost);
+    return QString::fromLatin1(m_downloaded ? CollectorState::OtherUnit : CollectorState::Starting);
+}
+
+void Follower::report()
+{
+    if (m_row.name.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString s = state();
+    if (s != m_row.state) {
+        m_row.state = s;
+        m_row.since = now;
+    }
+    if (s == QLatin1String(CollectorState::Polling))
+        m_row.lastPoll = now;
+    if (m_day != QDate::currentDate()) {
+        m_day = QDate::currentDate();
+        m_row.recordsToday = 0;
+    }
+    const qint64 unit = m_archive->unitId();
+    m_row.unitId = unit >= 0 ? std::optional<qint64>(unit) : std::nullopt;
+    m_row.updatedAt = now;
+    m_report.start(); // the next row at the latest one period on
+    if (!m_archive->available())
+        return; // the row would wait for the same archive: the next one tells
+    if (!m_states) {
+        m_states = std::make_unique<Archive>(m_archive->location());
+        if (!m_states->open()) {
+            m_states.reset();
+            return;
+        }
+    }
+    if (!m_states->reportCollector(m_row))
+        m_states.reset(); // opened anew for the next row
 }
 
 const QString& Follower::text(int index) const
@@ -57,6 +110,10 @@ void Follower::start()
     m_phase = Phase::Connecting;
     m_watch.start();
     m_core.connectUnit();
+    if (!m_row.name.isEmpty()) {
+        m_day = QDate::currentDate();
+        report();
+    }
 }
 
 void Follower::connected(bool ok)
@@ -89,6 +146,8 @@ void Follower::downloadEnded(bool finished)
     m_phase = Phase::Polling;
     m_pauseMs = FirstPauseMs;
     m_core.PollIntervalMs = m_options.intervalMs;
+    m_row.lastError.clear();
+    QTimer::singleShot(0, this, &Follower::report);
     if (m_downloaded)
         return;
     m_downloaded = true;
@@ -107,6 +166,9 @@ int Follower::takePause()
 void Follower::tryAgainLater()
 {
     m_phase = Phase::Waiting;
+    if (!m_status.isEmpty())
+        m_row.lastError = m_status;
+    QTimer::singleShot(0, this, &Follower::report);
     const int pause = takePause();
     m_say(text(PauseText).arg(QString::number(pause / 1000.0)), false);
     m_retry.start(pause);
@@ -131,8 +193,11 @@ void Follower::statusChanged(const QString& status)
         // Polling re-arms with the interval just set: the pauses grow while the unit is away.
         const int pause = std::max(takePause(), m_options.intervalMs);
         m_core.PollIntervalMs = pause;
-        if (!m_lost)
+        if (!m_lost) {
             m_say(status, true);
+            m_row.lastError = status;
+            QTimer::singleShot(0, this, &Follower::report);
+        }
         m_lost = true;
         m_status = status;
         m_say(text(PauseText).arg(QString::number(pause / 1000.0)), false);
@@ -142,6 +207,7 @@ void Follower::statusChanged(const QString& status)
         m_lost = false;
         m_pauseMs = FirstPauseMs;
         m_core.PollIntervalMs = m_options.intervalMs;
+        QTimer::singleShot(0, this, &Follower::report);
     }
     if (status != m_status) {
         m_status = status;
@@ -185,6 +251,7 @@ void Follower::recordRead(const LogStore& store, int log, int index, bool rowNow
         m_archive->recordRead(store, log, index, rowNow);
     if (!rowNow)
         return; // a download's record
+    ++m_row.recordsToday;
     const UnitMap::Log& which = UnitMap::logOf(log);
     if (index < 0 || index >= which.capacity)
         return;

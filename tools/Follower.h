@@ -14,13 +14,17 @@
 #pragma once
 
 #include "archive/ArchiveExport.h"
+#include "archive/CollectorState.h"
 #include "link/RecordSink.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+class Archive;
 class ArchiveRecorder;
 class LvuCore;
 
@@ -32,6 +36,9 @@ public:
         int intervalMs = 1000; // the pause between polls
         ArchiveExport::Format format = ArchiveExport::Format::Table;
         int outputFd = 1; // where the lines go (standard output)
+        // The collector's name in the archive's table of collectors (a service's instance,
+        // its unit configuration's name); empty: its state is not written.
+        QString name;
     };
     // How the follower tells: one line, an error (always shown) or not.
     using Say = std::function<void(const QString& text, bool error)>;
@@ -70,6 +77,9 @@ private:
     void housekeeping();
     void write(const QByteArray& bytes);
     const QString& text(int index) const;
+    // The collector's state as the table of collectors keeps it.
+    QString state() const;
+    void report();
 
     LvuCore& m_core;
     ArchiveRecorder* m_archive;
@@ -83,4 +93,11 @@ private:
     QString m_status; // the status bar text last told
     QTimer m_retry;   // the pause after a failure
     QTimer m_watch;   // polling still under way; the tables kept small
+    // The collector's own row in the archive: written when its state changes, and at least
+    // every ReportMs (or the interval, when longer) on a connection of its own.
+    static constexpr int ReportMs = 10000;
+    QTimer m_report;
+    std::unique_ptr<Archive> m_states;
+    CollectorState m_row;
+    QDate m_day; // the day records_today counts
 };

@@ -488,6 +488,12 @@ int main(int argc, char* argv[])
             return BadArguments;
         }
         followOptions.intervalMs = *interval;
+        // The collector's name in the archive's table of collectors: its unit configuration's
+        // (a service's instance, /etc/lvu/units/NAME.xml), else the port's.
+        followOptions.name = parser.isSet(configOpt)
+                                 ? QFileInfo(parser.value(configOpt)).completeBaseName()
+                             : parser.isSet(portOpt) ? parser.value(portOpt)
+                                                     : QStringLiteral("lvu-read");
         const std::optional<ArchiveExport::Format> format =
             ArchiveExport::formatNamed(parser.value(formatOpt));
         if (!format) {

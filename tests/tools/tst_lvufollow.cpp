@@ -8,6 +8,7 @@
 #include "common/LinkRig.h"
 #include "link/LinkNotices.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -90,6 +91,21 @@ struct Follow {
         return proc.exitCode();
     }
 };
+
+// The collector's row as lvu-archive status shows it (jsonl), empty when there is none.
+QJsonObject collectorRow(const QString& archive, const QString& name)
+{
+    QProcess p;
+    p.start(tool("lvu-archive"), {u"--archive"_s, archive, u"--format"_s, u"jsonl"_s, u"status"_s});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value(u"name"_s).toString() == name)
+            return o;
+    }
+    return {};
+}
 
 // The records the archive holds, as lvu-archive export writes them in a format, one list per
 // unit in the order of their ids; table: the trips' lines, then the faults'.
@@ -252,15 +268,28 @@ private Q_SLOTS:
         sim.serial = serial;
         QVERIFY(sim.start(img, Live));
         const QString archive = u"sqlite:"_s + dir.filePath(u"archive.sqlite"_s);
-        Follow f({u"--config"_s, writeConfig(dir, sim.where, serial), u"--archive"_s, archive,
-                  u"--format"_s, u"jsonl"_s});
+        const QString config = writeConfig(dir, sim.where, serial);
+        Follow f({u"--config"_s, config, u"--archive"_s, archive, u"--format"_s, u"jsonl"_s});
+        // The collector's row in the archive, named after its configuration.
+        const QString name = QFileInfo(config).completeBaseName();
+        const auto stateIs = [&](const char* state) {
+            return f.waitFor(
+                [&] {
+                    return collectorRow(archive, name).value(u"state"_s).toString() ==
+                           QLatin1String(state);
+                },
+                20000);
+        };
 
         QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 3; }, 60000), f.err.constData());
         const QList<QByteArray> beforeKill = f.lines();
         QVERIFY2(std::none_of(beforeKill.begin(), beforeKill.end(), fromImage),
                  "a record of the download was printed");
+        QVERIFY(stateIs("polling"));
         sim.kill();
         QVERIFY2(f.waitErr(StatusTextsEn[LinkLostText], 20000), f.err.constData());
+        QVERIFY(stateIs("unit lost"));
+        QVERIFY(!collectorRow(archive, name).value(u"last_error"_s).toString().isEmpty());
         const qsizetype liveBefore = liveCount(f.lines());
         QVERIFY(sim.start(img, Live));
         QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= liveBefore + 3; }, 60000),
@@ -274,7 +303,11 @@ private Q_SLOTS:
         // A record printed: the poll goes on with the next record or the since-reset count.
         const qsizetype printed = f.lines().size();
         QVERIFY(f.waitFor([&] { return f.lines().size() > printed; }, 20000));
+        QVERIFY(stateIs("polling"));
         QCOMPARE(f.terminate(2000), 0);
+        const QJsonObject row = collectorRow(archive, name);
+        QVERIFY(row.value(u"records_today"_s).toInt() > 0);
+        QVERIFY(row.value(u"unit_id"_s).toInteger() > 0);
 
         const QList<QByteArray> lines = f.lines();
         QVERIFY(!f.out.isEmpty() && f.out.endsWith('\n'));
