@@ -1,14 +1,18 @@
 #include "history/HistoryTexts.h"
 
+#include "archive/CollectorState.h"
+
 namespace
 {
 const HistoryTexts Ru{
     .Caption = QStringLiteral("Архив событий"),
     .UnitHeader = {QStringLiteral("№"), QStringLiteral("Название"), QStringLiteral("Первый блок"),
-                   QStringLiteral("Прочитан"), QStringLiteral("Сраб."), QStringLiteral("Неиспр.")},
+                   QStringLiteral("Прочитан"), QStringLiteral("Сраб."), QStringLiteral("Неиспр."),
+                   QStringLiteral("Сборщик")},
     .UnitHeaderTips = {QStringLiteral("Номер ЛВУ в архиве"), QString(), QString(),
                        QStringLiteral("Последнее чтение"), QStringLiteral("Срабатываний"),
-                       QStringLiteral("Неисправностей")},
+                       QStringLiteral("Неисправностей"),
+                       QStringLiteral("Состояние сборщиков (lvu-read --follow) этого ЛВУ")},
     .AllUnits = QStringLiteral("Все ЛВУ"),
     .Rename = QStringLiteral("Двойной щелчок: дать ЛВУ название (его видят все программы архива)"),
     .Log = QStringLiteral("Журнал:"),
@@ -44,14 +48,20 @@ const HistoryTexts Ru{
     .FilterBlock = QStringLiteral("Блок: %1"),
     .FilterSignal = QStringLiteral("Сигнал: %1"),
     .MadeBy = QStringLiteral("%1@%2"),
+    .Silent = QStringLiteral("молчит"),
+    .CollectorStates = {QStringLiteral("запуск"), QStringLiteral("опрос"),
+                        QStringLiteral("ЛВУ потеряно"), QStringLiteral("другое ЛВУ"),
+                        QStringLiteral("ждёт архив")},
 };
 const HistoryTexts En{
     .Caption = QStringLiteral("Event history"),
     .UnitHeader = {QStringLiteral("Id"), QStringLiteral("Name"), QStringLiteral("First block"),
-                   QStringLiteral("Last read"), QStringLiteral("Trips"), QStringLiteral("Faults")},
+                   QStringLiteral("Last read"), QStringLiteral("Trips"), QStringLiteral("Faults"),
+                   QStringLiteral("Collector")},
     .UnitHeaderTips = {QStringLiteral("The CPU's number in the archive"), QString(), QString(),
                        QStringLiteral("Last read"), QStringLiteral("Trips"),
-                       QStringLiteral("Faults")},
+                       QStringLiteral("Faults"),
+                       QStringLiteral("The state of this CPU's collectors (lvu-read --follow)")},
     .AllUnits = QStringLiteral("All CPUs"),
     .Rename = QStringLiteral("Double-click: give the CPU a name (every program of the archive "
                              "sees it)"),
@@ -88,10 +98,25 @@ const HistoryTexts En{
     .FilterBlock = QStringLiteral("Block: %1"),
     .FilterSignal = QStringLiteral("Signal: %1"),
     .MadeBy = QStringLiteral("%1@%2"),
+    .Silent = QStringLiteral("silent"),
+    .CollectorStates = {QStringLiteral("starting"), QStringLiteral("polling"),
+                        QStringLiteral("unit lost"), QStringLiteral("other unit"),
+                        QStringLiteral("archive waiting")},
 };
 } // namespace
 
 const HistoryTexts& historyTextsFor(int languageFlag)
 {
     return languageFlag == 0 ? Ru : En;
+}
+
+QString HistoryTexts::collectorState(const QString& stored) const
+{
+    static const char* const states[] = {CollectorState::Starting, CollectorState::Polling,
+                                         CollectorState::UnitLost, CollectorState::OtherUnit,
+                                         CollectorState::ArchiveWaiting};
+    for (int i = 0; i < 5; ++i)
+        if (stored == QLatin1String(states[i]))
+            return CollectorStates.value(i, stored);
+    return stored; // a state of a newer collector, as it stored it
 }

@@ -27,6 +27,10 @@ struct HistoryTexts {
     QString Working; // an export or report under way
     QString FilterText, FilterLog, FilterKind, FilterBlock, FilterSignal; // the report's lines
     QString MadeBy;
+    // The state of a unit's collectors (the archive's table of collectors).
+    QString Silent;
+    QStringList CollectorStates; // starting, polling, unit lost, other unit, archive waiting
+    QString collectorState(const QString& stored) const;
 };
 
 const HistoryTexts& historyTextsFor(int languageFlag);

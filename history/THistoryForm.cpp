@@ -121,7 +121,7 @@ THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
     setWindowTitle(h.Caption);
     resize(1260, 820);
 
-    UnitList = new QTableWidget(0, 6, this);
+    UnitList = new QTableWidget(0, 7, this);
     UnitList->setObjectName(QStringLiteral("UnitList"));
     UnitList->setHorizontalHeaderLabels(h.UnitHeader);
     UnitList->verticalHeader()->hide();
@@ -129,12 +129,12 @@ THistoryForm::THistoryForm(const ArchiveLocation& location, int languageFlag,
     UnitList->setSelectionMode(QAbstractItemView::SingleSelection);
     UnitList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     UnitList->horizontalHeader()->setStretchLastSection(true);
-    for (int c = 0; c < 6; ++c)
+    for (int c = 0; c < 7; ++c)
         UnitList->horizontalHeaderItem(c)->setToolTip(h.UnitHeaderTips.value(c));
     UnitList->horizontalHeaderItem(1)->setToolTip(h.Rename);
     UnitList->setWordWrap(false);
-    const int unitWidths[6] = {30, 90, 120, 82, 48, 48};
-    for (int c = 0; c < 6; ++c)
+    const int unitWidths[7] = {30, 90, 120, 82, 48, 48, 110};
+    for (int c = 0; c < 7; ++c)
         UnitList->setColumnWidth(c, unitWidths[c]);
 
     FromEdit = new QDateTimeEdit(this);
@@ -366,6 +366,7 @@ void THistoryForm::loadUnits()
                 return l;
             }
             l.units = c.archive->units();
+            l.collectors = c.archive->collectors(); // none: no column of collectors
             if (!c.query->unitCounts(&l.counts)) {
                 l.error = c.query->error();
                 c.failed();
@@ -428,6 +429,8 @@ void THistoryForm::listed(Listing l)
         UnitList->setItem(0, 3, item(QString()));
         UnitList->setItem(0, 4, item(QString::number(trips)));
         UnitList->setItem(0, 5, item(QString::number(faults)));
+        UnitList->setItem(0, 6, item(QString()));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
         for (int i = 0; i < m_units.size(); ++i) {
             const ArchiveUnit& u = m_units[i];
             const auto c = m_counts.count(u.id) ? m_counts[u.id] : std::pair<qint64, qint64>{};
@@ -445,6 +448,23 @@ void THistoryForm::listed(Listing l)
             UnitList->setItem(i + 1, 3, read);
             UnitList->setItem(i + 1, 4, item(QString::number(c.first)));
             UnitList->setItem(i + 1, 5, item(QString::number(c.second)));
+            // The collectors of the unit (lvu-read --follow): their state, or silent when
+            // one has written nothing for three of its intervals.
+            QStringList states, tips;
+            for (const CollectorState& k : l.collectors) {
+                if (!k.unitId || *k.unitId != u.id)
+                    continue;
+                const QString state = k.silent(now) ? h.Silent : h.collectorState(k.state);
+                states << state;
+                tips << blankControls(k.name) + QStringLiteral(": ") + state +
+                            (k.lastError.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" (") + blankControls(k.lastError) +
+                                       QLatin1Char(')'));
+            }
+            auto* collector = item(states.join(QStringLiteral(", ")));
+            collector->setToolTip(tips.join(QLatin1Char('\n')));
+            UnitList->setItem(i + 1, 6, collector);
         }
         // The unit shown stays selected.
         int row = 0;

@@ -112,6 +112,7 @@ private:
         QString error;
         QList<ArchiveUnit> units;
         std::map<qint64, std::pair<qint64, qint64>> counts;
+        QList<CollectorState> collectors;
     };
     void listed(Listing listing);
     void unitChosen();

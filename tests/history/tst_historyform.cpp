@@ -204,6 +204,41 @@ private Q_SLOTS:
         }
     }
 
+    // The state of a unit's collectors beside it: as stored, translated, or silent when one
+    // has written nothing for three of its intervals.
+    void collectors_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<qint64>("age"); // seconds since the collector's last row
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ru, polling") << 0 << qint64(5) << u"опрос"_s;
+        QTest::newRow("en, polling") << 1 << qint64(5) << u"polling"_s;
+        QTest::newRow("en, silent") << 1 << qint64(100) << u"silent"_s;
+    }
+    void collectors()
+    {
+        QFETCH(int, language);
+        QFETCH(qint64, age);
+        QFETCH(QString, shown);
+        const QString path = m_dir.filePath(u"collectors-%1-%2.sqlite"_s.arg(language).arg(age));
+        QVERIFY(QFile::copy(m_path, path));
+        {
+            Archive a(ArchiveLocation::parse(path));
+            QVERIFY(a.open());
+            CollectorState k;
+            k.name = u"plant-a"_s;
+            k.unitId = 1;
+            k.state = QString::fromLatin1(CollectorState::Polling);
+            k.since = k.updatedAt = QDateTime::currentSecsSinceEpoch() - age;
+            k.intervalS = 10;
+            QVERIFY2(a.reportCollector(k), qPrintable(a.error()));
+        }
+        auto form = open(language, path);
+        QVERIFY(form);
+        QCOMPARE(form->UnitList->item(1, 6)->text(), shown);
+        QVERIFY(form->UnitList->item(1, 6)->toolTip().startsWith(u"plant-a: "_s));
+    }
+
     // The unit, the range and the filters come back when the window is opened again.
     void remembers()
     {
