@@ -4,21 +4,25 @@
 // records of a second unit is filled by a process of its own, through Archive::addRecords
 // (each record decoded in both languages, as a download writes it), without the two indexes
 // the history reads by in time order: an archive from before them, so the history's first
-// open makes them (timed apart). Then, as the window does it, through HistoryLink (a thread
-// and a connection of their own) and a HistoryModel on this thread's event loop:
+// open makes them (timed apart). A server is filled in time order, as downloads fill it;
+// SQLite in the order of the table's primary key, its other indexes made at the end (the
+// same archive; in time order 10,000,000 records would take hours). Then, as the window
+// does it, through HistoryLink (a thread and a connection of their own) and a HistoryModel
+// on this thread's event loop:
 //   first screen      setFilter(the unit, both logs, the whole range) until counted (the
 //                     count and the last page are there); again with the caches warm
 //   count             EventQuery::count for the same filter, on the history's thread
 //   search            the Russian text contains a signal's name (about 10 % of the records)
 //   filter            one block, RUN only
 //   sort by text      the whole range in the order of the text column
-//   scroll, by text   pages at positions spread over that order
+//   scroll, by text   5 pages at positions spread over that order
 //   scroll, by time   200 pages at positions spread over the whole range in time order:
 //                     from rowAt() until the page arrived
 //   histogram         EventQuery::histogram of the whole range (months)
 //   memory            VmRSS before opening, VmRSS and VmHWM (since the size began) after all
-// Each figure is a wall time on this thread (a query's own time for count and histogram).
-// Nothing is asserted; a query that fails (a server's statement timeout) says so.
+// Each figure is a wall time on this thread (a query's own time for count and histogram). A
+// scroll asks for no more pages after 60 s and says how many it read. Nothing is asserted; a
+// query that fails (a server's statement timeout) says so.
 //
 //   bench_history [--archive URL] [RECORDS...]    default 10000 1000000
 //   bench_history fill URL RECORDS                the filling alone (an archive to look into)
@@ -43,7 +47,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
