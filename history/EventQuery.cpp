@@ -343,11 +343,14 @@ bool EventQuery::histogram(const EventFilter& filter, EventHistogram* out)
     {
         const Sql s = where(filter);
         QSqlQuery q(db());
-        // The span of the records of a possible date.
+        // The span of the records of a possible date: the first and the last along the time
+        // index (min() and max() would look every record up for its occurred_at).
+        const QString one = QStringLiteral("(SELECT event_time FROM records") + s.where +
+                            QStringLiteral(" AND occurred_at IS NOT NULL ORDER BY event_time");
         if (!run(q,
-                 QStringLiteral("SELECT min(event_time), max(event_time) FROM records") + s.where +
-                     QStringLiteral(" AND occurred_at IS NOT NULL"),
-                 s.values) ||
+                 QStringLiteral("SELECT ") + one + QStringLiteral(" LIMIT 1), ") + one +
+                     QStringLiteral(" DESC LIMIT 1)"),
+                 s.values + s.values) ||
             !q.next())
             return false;
         if (!q.value(0).isNull()) {
