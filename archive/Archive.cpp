@@ -264,8 +264,9 @@ Decoded decodeRecord(int log, const QByteArray& raw, const LogStore& blocks)
     return d;
 }
 
-// The login name of the program's user.
-QString loginName()
+} // namespace
+
+QString Archive::loginName()
 {
     QString name = qEnvironmentVariable("USER");
     if (name.isEmpty())
@@ -278,6 +279,8 @@ QString loginName()
     return name;
 }
 
+namespace
+{
 // The placeholders of n rows of a record insert.
 QString recordRows(int n)
 {

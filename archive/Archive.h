@@ -193,6 +193,9 @@ public:
     // year after 2000): YYYYMMDDhhmmss.
     static qint64 eventKey(const uint8_t* time);
     static qint64 eventKey(const QDateTime& t);
+    // The login name of the program's user (USER, USERNAME, else the system's user database),
+    // as the records it reads first name their reader.
+    static QString loginName();
 
 private:
     class Transaction;

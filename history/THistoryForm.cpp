@@ -33,11 +33,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#ifdef Q_OS_UNIX
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 namespace
 {
 // Remembered between runs.
@@ -54,19 +49,6 @@ const QString KeyGeometry = QStringLiteral("HISTORY_GEOMETRY");
 const QString TimeFormat = QStringLiteral("yyyyMMddHHmmss");
 
 constexpr int LogTrips = 0, LogFaults = 1, LogBoth = 2; // LogBox's items
-
-QString loginName()
-{
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty())
-        name = qEnvironmentVariable("USERNAME");
-#ifdef Q_OS_UNIX
-    if (name.isEmpty())
-        if (const passwd* pw = ::getpwuid(::geteuid()))
-            name = QString::fromLocal8Bit(pw->pw_name);
-#endif
-    return name;
-}
 
 QString blankControls(QString text)
 {
@@ -994,7 +976,7 @@ THistoryForm::ReportInput THistoryForm::reportInput() const
     if (in.filter.signal >= 0)
         r.filters << h.FilterSignal.arg(SignalBox->currentText());
     r.made = QDateTime::currentDateTime();
-    r.madeBy = h.MadeBy.arg(loginName(), QHostInfo::localHostName());
+    r.madeBy = h.MadeBy.arg(Archive::loginName(), QHostInfo::localHostName());
     return in;
 }
 
