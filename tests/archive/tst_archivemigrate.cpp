@@ -236,6 +236,27 @@ class TestArchiveMigrate : public QObject
         return e.isEmpty();
     }
 
+    // lvu-archive migrating the archive at url, once under way: its transaction has written
+    // walBytes to the log (SQLite) or holds the server's lock; or it has ended already.
+    bool startMigration(QProcess& p, const QString& url, bool sqlite, qint64 walBytes)
+    {
+        p.start(archivePath, {u"--archive"_s, url, u"units"_s});
+        if (!p.waitForStarted())
+            return false;
+        const QString wal = ArchiveLocation::parse(url).path + u"-wal"_s;
+        return QTest::qWaitFor(
+            [&] {
+                if (p.state() != QProcess::Running)
+                    return true;
+                if (sqlite)
+                    return QFileInfo(wal).size() > walBytes;
+                Direct d(url);
+                return d.value(u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"_s)
+                           .toInt() > 0;
+            },
+            60000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -543,20 +564,7 @@ private Q_SLOTS:
         const int total = sqlite ? 400000 : 100000;
         QVERIFY(fillLarge(url, sqlite, total));
         QProcess p;
-        p.start(archivePath, {u"--archive"_s, url, u"units"_s});
-        QVERIFY(p.waitForStarted());
-        const QString wal = ArchiveLocation::parse(url).path + u"-wal"_s;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (p.state() != QProcess::Running)
-                    return true;
-                if (sqlite)
-                    return QFileInfo(wal).size() > 1024 * 1024;
-                Direct d(url);
-                return d.value(u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"_s)
-                           .toInt() > 0;
-            },
-            60000));
+        QVERIFY(startMigration(p, url, sqlite, 1024 * 1024));
         struct Seen {
             bool opened = false;
             int version = 0;
@@ -604,21 +612,7 @@ private Q_SLOTS:
         const int total = sqlite ? 400000 : 100000;
         QVERIFY(fillLarge(url, sqlite, total));
         QProcess p;
-        p.start(archivePath, {u"--archive"_s, url, u"units"_s});
-        QVERIFY(p.waitForStarted());
-        // Under way: its transaction has written to the log, or holds the server's lock.
-        const QString wal = ArchiveLocation::parse(url).path + u"-wal"_s;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (p.state() != QProcess::Running)
-                    return true;
-                if (sqlite)
-                    return QFileInfo(wal).size() > 4 * 1024 * 1024;
-                Direct d(url);
-                return d.value(u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"_s)
-                           .toInt() > 0;
-            },
-            60000));
+        QVERIFY(startMigration(p, url, sqlite, 4 * 1024 * 1024));
         if (sqlite) {
             // Another program meanwhile waits out the busy timeout and says so, leaving the
             // migration alone (a server's waits for the lock, up to the statement timeout).
