@@ -106,8 +106,13 @@ void ArchiveRecorder::recordRead(const LogStore& store, int log, int index, bool
     p.record.position = index;
     p.record.readAt = now();
     p.record.eventKey = Archive::eventKey(bytes + size - 6);
-    if (m_pending.size() >= size_t(MaxPending))
+    if (m_pending.size() >= size_t(m_maxPending) && m_available)
+        flush(); // a download's batch beyond what is kept: written now, while the archive takes it
+    if (m_pending.size() >= size_t(m_maxPending)) {
         m_pending.pop_front();
+        if (m_dropped++ == 0)
+            Q_EMIT dropping();
+    }
     m_pending.push_back(std::move(p));
     if (rowNow)
         flush();
@@ -339,6 +344,11 @@ bool ArchiveRecorder::write()
         return false;
     }
     setAvailable(true);
+    if (m_dropped > 0) {
+        const qint64 count = m_dropped;
+        m_dropped = 0;
+        Q_EMIT droppedWhileWaiting(count);
+    }
     Q_EMIT drained();
     return true;
 }

@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -75,6 +76,11 @@ public:
     void setRetryInterval(int ms);
     // Records kept in memory while the archive is unavailable; the oldest go beyond it.
     static constexpr int MaxPending = 200000;
+    void setMaxPending(int records) { m_maxPending = std::max(1, records); }
+    int maxPending() const { return m_maxPending; }
+    // Records dropped since the archive last took everything that waited (they are still on
+    // the unit: a download brings them back).
+    qint64 dropped() const { return m_dropped; }
 
     // The occurrence number of record `index` of a log in the store: 1 + the number of
     // identical records before it.
@@ -89,6 +95,12 @@ Q_SIGNALS:
     void written(qint64 unitId);
     // The SQLite file was deleted or replaced under the program: its path was opened anew.
     void reopened();
+    // More records wait than are kept: from now on the oldest are dropped (once per spell of
+    // the archive being away).
+    void dropping();
+    // The archive took everything that waited, after `count` records had been dropped
+    // (emitted before drained()).
+    void droppedWhileWaiting(qint64 count);
 
 private:
     struct Pending {
@@ -120,7 +132,9 @@ private:
     std::vector<Config> m_configs;
     QHash<QByteArray, int> m_configIndex; // fingerprint -> m_configs
     int m_current = -1;                   // the configuration of the records now read
-    std::deque<Pending> m_pending;        // oldest first; the oldest go beyond MaxPending
+    std::deque<Pending> m_pending;        // oldest first; the oldest go beyond m_maxPending
+    int m_maxPending = MaxPending;
+    qint64 m_dropped = 0;
     bool m_available = true;
     bool m_down = false; // the archive itself failed (not one unit's records)
     QString m_error;

@@ -24,6 +24,8 @@ const ArchiveTexts Ru{
     QStringLiteral("Файл неисправностей"),
     QStringLiteral("Файл архива удалён или заменён; архив открыт заново"),
     QStringLiteral("Записей, не попавших в архив: %1"),
+    QStringLiteral("Архив ждут больше %1 записей: старейшие отбрасываются (в ЛВУ они остаются)"),
+    QStringLiteral("Пока архив был недоступен, отброшено записей: %1"),
     QStringLiteral("Файлы событий"),
     QStringLiteral("Все файлы"),
     QStringLiteral("Чтение архива..."),
@@ -58,6 +60,9 @@ const ArchiveTexts En{
     QStringLiteral("Fault file"),
     QStringLiteral("The archive file was deleted or replaced; the archive was opened anew"),
     QStringLiteral("Records that did not reach the archive: %1"),
+    QStringLiteral("More than %1 records wait for the archive: the oldest are dropped (the unit "
+                   "still holds them)"),
+    QStringLiteral("Records dropped while the archive was unavailable: %1"),
     QStringLiteral("Event Files"),
     QStringLiteral("All Files"),
     QStringLiteral("Reading the archive..."),

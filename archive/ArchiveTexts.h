@@ -13,6 +13,8 @@ struct ArchiveTexts {
     QString NoUnits, ExportDone, ExportFailed, ExportTrips, ExportFaults;
     QString Reopened;             // the archive file was deleted or replaced: its path opened anew
     QString NotArchived;          // %1 records did not reach the archive (lvu-read, at its end)
+    QString Dropping;             // more than %1 records wait: the oldest are dropped
+    QString Dropped;              // %1 records were dropped while the archive was away
     QString EventFiles, AllFiles; // the export's file types
     QString Loading;              // the archive window, while the units are read
     // The export's formats: the label, table files (two questions), CSV and JSON Lines (one

@@ -597,15 +597,20 @@ private Q_SLOTS:
     // A locked archive or one that cannot be created never stops a download: the rows
     // appear, the recorder reports the archive unavailable, and once it is back the waiting
     // records are written with the next one.
+    // Beyond the records kept, the oldest are dropped: counted, and told once when they start
+    // to go and again with their count once the archive took the rest.
     void unavailable_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("locked by another program") << u"locked"_s;
-        QTest::newRow("cannot be created") << u"uncreatable"_s;
+        QTest::addColumn<int>("kept");
+        QTest::newRow("locked by another program") << u"locked"_s << 0;
+        QTest::newRow("cannot be created") << u"uncreatable"_s << 0;
+        QTest::newRow("locked, more waiting than kept") << u"locked"_s << 40;
     }
     void unavailable()
     {
         QFETCH(QString, fault);
+        QFETCH(int, kept);
         QString path = newArchive();
         std::unique_ptr<Archive> first;
         QSqlDatabase locker;
@@ -626,6 +631,11 @@ private Q_SLOTS:
         }
         ArchiveRig r(image(u"plant.json"_s), path);
         QSignalSpy changes(&r.recorder, &ArchiveRecorder::availabilityChanged);
+        QSignalSpy dropping(&r.recorder, &ArchiveRecorder::dropping);
+        QSignalSpy dropped(&r.recorder, &ArchiveRecorder::droppedWhileWaiting);
+        if (kept > 0)
+            r.recorder.setMaxPending(kept);
+        const int waiting = kept > 0 ? kept : 76 + 16;
         r.recorder.setRetryInterval(600000); // no second try during the download
         QVERIFY(r.connect());
         QVERIFY(r.download());
@@ -634,7 +644,9 @@ private Q_SLOTS:
         QCOMPARE(r.recorder.available(), false);
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0][0].toBool(), false);
-        QCOMPARE(r.recorder.pending(), 76 + 16);
+        QCOMPARE(r.recorder.pending(), waiting);
+        QCOMPARE(r.recorder.dropped(), qint64(76 + 16 - waiting));
+        QCOMPARE(dropping.size(), kept > 0 ? 1 : 0);
 
         if (fault == u"locked") {
             {
@@ -656,7 +668,29 @@ private Q_SLOTS:
         QCOMPARE(r.recorder.available(), true);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(r.recorder.pending(), 0);
-        QCOMPARE(count(path), qint64(76 + 16 + 1));
+        // Every record is either in the archive or counted as dropped (the polled one may
+        // have pushed out one more, or come after the retry wrote what waited).
+        QCOMPARE(r.recorder.dropped(), qint64(0));
+        QCOMPARE(dropping.size(), kept > 0 ? 1 : 0);
+        QCOMPARE(dropped.size(), kept > 0 ? 1 : 0);
+        const qint64 lost = kept > 0 ? dropped[0][0].toLongLong() : 0;
+        QVERIFY(lost >= 76 + 16 - waiting);
+        QCOMPARE(count(path) + lost, qint64(76 + 16 + 1));
+    }
+
+    // Fewer records kept waiting than a download hands over at once: while the archive takes
+    // them, none is dropped.
+    void keptFewerThanADownload()
+    {
+        const QString path = newArchive();
+        ArchiveRig r(image(u"plant.json"_s), path);
+        QSignalSpy dropping(&r.recorder, &ArchiveRecorder::dropping);
+        r.recorder.setMaxPending(10);
+        QVERIFY(r.connect());
+        QVERIFY(r.download());
+        QCOMPARE(count(path), qint64(76 + 16));
+        QCOMPARE(dropping.size(), 0);
+        QCOMPARE(r.recorder.dropped(), qint64(0));
     }
 
     // Two lvu-read processes read the same unit at once into one archive: every record once,
