@@ -123,7 +123,7 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
     {
         QStringLiteral("Показывает блоки архива и состояние сборщиков, выгружает записи блока "
                        "в файлы таблиц, CSV или JSON Lines."),
-        QStringLiteral("Архив (по умолчанию архив из настроек)."),
+        QStringLiteral("Архив (по умолчанию ARCHIVE_URL окружения, иначе архив из настроек)."),
         QStringLiteral("Идентификатор блока для выгрузки (см. units)."),
         QStringLiteral("Записи начиная с этого времени: YYYY-MM-DD[THH:MM:SS]."),
         QStringLiteral("Записи по это время: YYYY-MM-DD[THH:MM:SS]."),
@@ -243,7 +243,8 @@ const std::array<std::array<QString, TextCount>, 2> TextSets{{
     {
         QStringLiteral("Lists the units of the archive and the collectors' state, exports a "
                        "unit's records as table files, CSV or JSON Lines."),
-        QStringLiteral("The archive (default: the settings' archive)."),
+        QStringLiteral("The archive (default: ARCHIVE_URL of the environment, else the settings' "
+                       "archive)."),
         QStringLiteral("Id of the unit to export (see units)."),
         QStringLiteral("Records from this time on: YYYY-MM-DD[THH:MM:SS]."),
         QStringLiteral("Records up to this time: YYYY-MM-DD[THH:MM:SS]."),
@@ -770,13 +771,13 @@ int main(int argc, char* argv[])
         }
     }
 
-    QString url;
-    if (parser.isSet(opt.archive)) {
+    // --archive, else the environment's ARCHIVE_URL (as lvu-read and a collector's service
+    // take it), else the settings'.
+    QString url = qEnvironmentVariable("ARCHIVE_URL").trimmed();
+    if (parser.isSet(opt.archive))
         url = parser.value(opt.archive);
-    } else {
-        Settings key;
-        url = key.value(Stored::ArchiveUrl);
-    }
+    else if (url.isEmpty())
+        url = Settings().value(Stored::ArchiveUrl);
     const std::optional<ArchiveLocation> where = ToolOptions::archiveAt(url);
     if (!where) {
         say(shared.password);
