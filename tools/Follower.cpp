@@ -2,6 +2,7 @@
 
 #include "archive/Archive.h"
 #include "archive/ArchiveRecorder.h"
+#include "archive/ArchiveTexts.h"
 #include "files/SaveFile.h"
 #include "link/Download.h"
 #include "link/LinkSteps.h"
@@ -46,6 +47,10 @@ Follower::Follower(LvuCore& core, ArchiveRecorder* archive, const Options& optio
     connect(&m_core.Loader, &Download::connectReported, this, &Follower::connected);
     connect(&m_core.Loader, &Download::ended, this, &Follower::downloadEnded);
     m_core.recordSink = this;
+    if (m_archive) {
+        connect(m_archive, &ArchiveRecorder::dropping, this, &Follower::archiveDropping);
+        connect(m_archive, &ArchiveRecorder::droppedWhileWaiting, this, &Follower::archiveDropped);
+    }
     if (!m_options.name.isEmpty() && m_archive) {
         m_row.name = m_options.name;
         m_row.state = QString::fromLatin1(CollectorState::Starting);
@@ -129,6 +134,10 @@ void Follower::connected(bool ok)
 void Follower::download()
 {
     m_phase = Phase::Downloading;
+    m_downloadDue = false;
+    m_seenTrips = m_sameUnit ? m_core.Store.TripCount : -1;
+    m_seenFaults = m_sameUnit ? m_core.Store.FaultCount : -1;
+    m_sameUnit = false;
     m_lost = false;
     m_status.clear();
     m_core.Loader.FileNew1Execute();
@@ -144,16 +153,47 @@ void Follower::downloadEnded(bool finished)
     }
     // Polling began with the download's end (PollingOn): its first poll is out.
     m_phase = Phase::Polling;
+    m_seenTrips = m_seenFaults = -1;
     m_pauseMs = FirstPauseMs;
     m_core.PollIntervalMs = m_options.intervalMs;
     m_row.lastError.clear();
     QTimer::singleShot(0, this, &Follower::report);
-    if (m_downloaded)
-        return;
-    m_downloaded = true;
-    if (m_options.format == ArchiveExport::Format::Csv)
-        write(ArchiveExport::csvHeader());
-    Q_EMIT firstDownload();
+    if (!m_downloaded) {
+        m_downloaded = true;
+        if (m_options.format == ArchiveExport::Format::Csv)
+            write(ArchiveExport::csvHeader());
+        Q_EMIT firstDownload();
+    }
+    if (m_downloadDue)
+        downloadAgain(); // records were dropped while this download ran
+}
+
+void Follower::downloadAgain()
+{
+    // Polling stops with the download's start; a poll's command still out is waited for.
+    m_phase = Phase::Downloading;
+    m_sameUnit = true;
+    m_say(text(DownloadAgainText), false);
+    QTimer::singleShot(0, this, &Follower::download);
+}
+
+void Follower::archiveDropping()
+{
+    const QString said = archiveTextsFor(m_core.LanguageFlag).Dropping.arg(m_archive->maxPending());
+    m_say(said, true);
+    m_row.lastError = said;
+    QTimer::singleShot(0, this, &Follower::report);
+}
+
+void Follower::archiveDropped(qint64 count)
+{
+    m_say(archiveTextsFor(m_core.LanguageFlag).Dropped.arg(count), true);
+    // They are still on the unit: a download reads them again, and the archive keeps each
+    // record once. A download under way may have read its records before they were dropped,
+    // and one to come (after a failure) reads them anyway.
+    m_downloadDue = true;
+    if (m_phase == Phase::Polling)
+        downloadAgain();
 }
 
 int Follower::takePause()
@@ -249,10 +289,11 @@ void Follower::recordRead(const LogStore& store, int log, int index, bool rowNow
     // The archive first: a line written is a record the archive has (or holds waiting).
     if (m_archive)
         m_archive->recordRead(store, log, index, rowNow);
-    if (!rowNow)
-        return; // a download's record
-    ++m_row.recordsToday;
     const UnitMap::Log& which = UnitMap::logOf(log);
+    const int seen = which.number == UnitMap::TripLog ? m_seenTrips : m_seenFaults;
+    if (!rowNow && (seen < 0 || index < seen))
+        return; // a download's record, not new since the last poll
+    ++m_row.recordsToday;
     if (index < 0 || index >= which.capacity)
         return;
     const uint8_t* bytes = which.number == UnitMap::TripLog

@@ -9,8 +9,12 @@
 //   interval) until it answers; monitoring itself finds a cleared log (it reads the records
 //   from the log's new start) and, after a reconnect, a unit that is another one or was
 //   configured anew: then the logs are downloaded anew;
-// - polling found stopped for any other reason is started again by a new download.
-// Records read by a download go to the archive only; those read by polls also to the output.
+// - polling found stopped for any other reason is started again by a new download;
+// - records the archive recorder dropped while the archive was away (more waited than it
+//   keeps) are still on the unit: once the archive took the rest, the logs are downloaded anew
+//   and the archive keeps each record once.
+// Records read by a download go to the archive only; those read by polls also to the output,
+// and so do those of a download of the same unit anew that lie beyond what polls had read.
 #pragma once
 
 #include "archive/ArchiveExport.h"
@@ -71,6 +75,9 @@ private:
     void connected(bool ok);
     void downloadEnded(bool finished);
     void download();
+    void downloadAgain();
+    void archiveDropping();
+    void archiveDropped(qint64 count);
     void tryAgainLater();
     void tryAgain();
     int takePause();
@@ -90,6 +97,11 @@ private:
     bool m_downloaded = false;    // the first download finished
     bool m_lost = false;          // the unit polled did not answer
     bool m_outputBroken = false;
+    bool m_downloadDue = false; // records were dropped: the logs are downloaded anew
+    bool m_sameUnit = false;    // the next download reads the unit followed so far
+    // While the unit followed is downloaded anew: the records per log (trips, faults) polls had
+    // read; the download's records beyond them are new, written as the polls' are. -1: none.
+    int m_seenTrips = -1, m_seenFaults = -1;
     QString m_status; // the status bar text last told
     QTimer m_retry;   // the pause after a failure
     QTimer m_watch;   // polling still under way; the tables kept small

@@ -111,6 +111,8 @@ enum Text {
     BadFormat,
     FollowOnly,
     NoSignals,
+    MaxWaitingOption,
+    BadMaxWaiting,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -160,11 +162,15 @@ const std::array<QString, TextCount> Texts{
         "stdout as one line in UTF-8, written at once: table \"date;time;log;text\" (LF),\n"
         "csv and jsonl as lvu-archive export writes them (csv with its header first; unit:\n"
         "the archive's id of the unit, empty or null while the archive has none). Records\n"
-        "read by a download are archived but not written. A connect or download that fails,\n"
+        "read by a download are archived but not written, except those a download of the\n"
+        "same unit anew finds beyond what polls had read. A connect or download that fails,\n"
         "or a unit that no longer answers, is tried again after 1 s, 2 s, 4 s ... up to\n"
         "60 s; a cleared log is read from its new start; another unit behind the port is\n"
         "downloaded anew. --trips and --faults are optional, written once after the first\n"
-        "download. SIGTERM or SIGINT: what waits for the archive is tried once more, exit 0.\n"),
+        "download. SIGTERM or SIGINT: what waits for the archive is tried once more, exit 0.\n"
+        "While the archive cannot be written the records wait in memory (--max-waiting);\n"
+        "beyond that the oldest are dropped, with a count on stderr, and once the archive\n"
+        "took the rest the logs are downloaded anew: the unit still holds them.\n"),
     QStringLiteral("No connection settings: %1 does not exist. Give --port, or --config with "
                    "a tavin.xml the program has written."),
     QStringLiteral("The connection settings of %1 name no usable connection: port \"%2\", "
@@ -186,6 +192,10 @@ const std::array<QString, TextCount> Texts{
     QStringLiteral("The format must be table, csv or jsonl."),
     QStringLiteral("--interval and --format need --follow."),
     QStringLiteral("Cannot catch SIGTERM and SIGINT: "),
+    QStringLiteral("Records kept in memory while the archive cannot be written, 1 to 10000000 "
+                   "(default 200000); beyond it the oldest are dropped and, with --follow, "
+                   "downloaded again once the archive is back."),
+    QStringLiteral("--max-waiting must be a number of records from 1 to 10000000."),
 };
 
 QTextStream& err()
@@ -449,9 +459,11 @@ int main(int argc, char* argv[])
                                          QStringLiteral("SECONDS"));
     const QCommandLineOption formatOpt(QStringLiteral("format"), Texts[FormatOption],
                                        QStringLiteral("table|csv|jsonl"), QStringLiteral("table"));
+    const QCommandLineOption maxWaitingOpt(QStringLiteral("max-waiting"), Texts[MaxWaitingOption],
+                                           QStringLiteral("RECORDS"));
     parser.addOptions({helpOpt, configOpt, portOpt, addressOpt, langOpt, tripsOpt, faultsOpt,
                        verboseOpt, quietOpt, archiveOpt, noArchiveOpt, followOpt, intervalOpt,
-                       formatOpt});
+                       formatOpt, maxWaitingOpt});
     parser.process(app);
     if (parser.isSet(helpOpt)) {
         QTextStream out(stdout);
@@ -514,6 +526,15 @@ int main(int argc, char* argv[])
         address = parser.value(addressOpt).toInt(&ok);
         if (!ok || address < 1 || address > 247) {
             say(Texts[BadAddress]);
+            return BadArguments;
+        }
+    }
+    int maxWaiting = ArchiveRecorder::MaxPending;
+    if (parser.isSet(maxWaitingOpt)) {
+        bool ok = false;
+        maxWaiting = parser.value(maxWaitingOpt).trimmed().toInt(&ok);
+        if (!ok || maxWaiting < 1 || maxWaiting > 10000000) {
+            say(Texts[BadMaxWaiting]);
             return BadArguments;
         }
     }
@@ -607,6 +628,7 @@ int main(int argc, char* argv[])
     core.PollingOn = follow ? 1 : 0; // polling follows the download only with --follow
     core.recordSink = archive.get();
     if (archive) {
+        archive->setMaxPending(maxWaiting);
         QObject::connect(archive.get(), &ArchiveRecorder::availabilityChanged, &app,
                          [&](bool available) {
                              if (!available)
@@ -677,6 +699,8 @@ int main(int argc, char* argv[])
         archive->lastTry();
         if (archive->pending() > 0)
             say(archiveTextsFor(core.LanguageFlag).NotArchived.arg(archive->pending()));
+        if (archive->dropped() > 0)
+            say(archiveTextsFor(core.LanguageFlag).Dropped.arg(archive->dropped()));
     }
     return rc;
 }

@@ -6,6 +6,7 @@
 // printed is a record of the archive, none twice.
 #include "archive/ArchiveExport.h"
 #include "common/LinkRig.h"
+#include "common/PgCluster.h"
 #include "link/LinkNotices.h"
 
 #include <QFileInfo>
@@ -92,11 +93,16 @@ struct Follow {
     }
 };
 
-// The collector's row as lvu-archive status shows it (jsonl), empty when there is none.
-QJsonObject collectorRow(const QString& archive, const QString& name)
+// The collector's row as lvu-archive status shows it (jsonl), empty when there is none. No
+// archive given: the one the environment names.
+QJsonObject collectorRow(const QString& archive, const QString& name,
+                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
-    p.start(tool("lvu-archive"), {u"--archive"_s, archive, u"--format"_s, u"jsonl"_s, u"status"_s});
+    p.setProcessEnvironment(env);
+    const QStringList where =
+        archive.isEmpty() ? QStringList{} : QStringList{u"--archive"_s, archive};
+    p.start(tool("lvu-archive"), where + QStringList{u"--format"_s, u"jsonl"_s, u"status"_s});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
@@ -423,6 +429,69 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(secondArchived.begin(), secondArchived.end(), fromImage), 5);
     }
 
+    // The archive's server stopped while the unit logs, then started again: the records wait,
+    // beyond --max-waiting the oldest are dropped (told once, then counted), and once the
+    // server took the rest the logs are downloaded anew. In the end the archive holds every
+    // line printed and the download's records, each once. The archive is the one the
+    // environment names, for lvu-read and lvu-archive alike.
+    void archiveServerStoppedAndStarted()
+    {
+        PgCluster pg;
+        if (!pg.binariesFound())
+            QSKIP("PostgreSQL server binaries are missing");
+        QVERIFY2(pg.start(), qPrintable(pg.error()));
+        const QString url = pg.createDatabase(u"follow"_s);
+        QVERIFY2(!url.isEmpty(), qPrintable(pg.error()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ARCHIVE_URL"_s, url);
+        QTemporaryDir dir;
+        const QString img = writeImage(dir, plantWithRecords(3, 2), u"unit.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(img, Live));
+        const QString config = writeConfig(dir, sim.where, false);
+        Follow f({u"--config"_s, config, u"--format"_s, u"jsonl"_s, u"--max-waiting"_s, u"4"_s},
+                 env);
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 2; }, 60000), f.err.constData());
+        const QString name = QFileInfo(config).completeBaseName();
+        QVERIFY(f.waitFor(
+            [&] {
+                return collectorRow({}, name, env).value(u"state"_s).toString() == u"polling"_s;
+            },
+            20000));
+
+        pg.stop();
+        QVERIFY2(f.waitErr(u"Archive unavailable"_s, 30000), f.err.constData());
+        QVERIFY2(
+            f.waitErr(u"More than 4 records wait for the archive: the oldest are dropped"_s, 30000),
+            f.err.constData());
+        const qsizetype printedWhileDown = liveCount(f.lines());
+        QVERIFY(f.waitFor([&] { return liveCount(f.lines()) >= printedWhileDown + 3; }, 30000));
+        QVERIFY2(pg.restart(), qPrintable(pg.error()));
+        QVERIFY2(f.waitErr(u"Records dropped while the archive was unavailable: "_s, 60000),
+                 f.err.constData());
+        QVERIFY2(f.waitErr(u"The logs are downloaded anew."_s, 30000), f.err.constData());
+        // Polling goes on after that download.
+        const qsizetype printed = liveCount(f.lines());
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= printed + 3; }, 60000),
+                 f.err.constData());
+        QCOMPARE(f.terminate(2000), 0);
+        QCOMPARE(f.proc.exitCode(), 0);
+
+        const QList<QByteArray> lines = f.lines();
+        const qint64 unit = unitOf(lines.last());
+        QVERIFY(unit > 0);
+        const QList<QByteArray> archived = exported(url, u"jsonl"_s, unit, dir);
+        QList<QByteArray> notArchived;
+        const QList<QByteArray> downloaded = without(archived, lines, &notArchived);
+        QVERIFY2(notArchived.isEmpty(), qPrintable(joined(notArchived)));
+        QVERIFY2(
+            downloaded.size() == 5,
+            qPrintable(joined(downloaded) + u"\n---\n"_s +
+                       QString::fromUtf8(f.err.right(3000)))); // the image's records, each once
+        QVERIFY2(std::all_of(downloaded.begin(), downloaded.end(), fromImage),
+                 qPrintable(joined(downloaded)));
+    }
+
     // Options that --follow alone takes, and values it refuses: status 1 before anything.
     void badArguments_data()
     {
@@ -436,6 +505,10 @@ private Q_SLOTS:
         QTest::newRow("interval not a number")
             << QStringList{u"--follow"_s, u"--interval"_s, u"1s"_s};
         QTest::newRow("unknown format") << QStringList{u"--follow"_s, u"--format"_s, u"xml"_s};
+        QTest::newRow("nothing kept waiting")
+            << QStringList{u"--follow"_s, u"--max-waiting"_s, u"0"_s};
+        QTest::newRow("kept waiting not a number")
+            << QStringList{u"--follow"_s, u"--max-waiting"_s, u"many"_s};
     }
     void badArguments()
     {
