@@ -92,8 +92,11 @@ void Follower::report()
     m_row.unitId = unit >= 0 ? std::optional<qint64>(unit) : std::nullopt;
     m_row.updatedAt = now;
     m_report.start(); // the next row at the latest one period on
-    if (!m_archive->available())
-        return; // the row would wait for the same archive: the next one tells
+    // The row would wait for the same archive: the next one tells. A server is written only
+    // once the recorder's probe found it answering (a silent one would hold this thread).
+    if (!m_archive->available() ||
+        (m_archive->location().kind == ArchiveLocation::PostgreSQL && !m_archive->connected()))
+        return;
     if (!m_states) {
         m_states = std::make_unique<Archive>(m_archive->location());
         if (!m_states->open()) {

@@ -64,6 +64,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -167,10 +168,12 @@ const std::array<QString, TextCount> Texts{
         "or a unit that no longer answers, is tried again after 1 s, 2 s, 4 s ... up to\n"
         "60 s; a cleared log is read from its new start; another unit behind the port is\n"
         "downloaded anew. --trips and --faults are optional, written once after the first\n"
-        "download. SIGTERM or SIGINT: what waits for the archive is tried once more, exit 0.\n"
+        "download. SIGTERM or SIGINT: what waits for the archive is tried once more (not\n"
+        "while a server archive is away), exit 0.\n"
         "While the archive cannot be written the records wait in memory (--max-waiting);\n"
         "beyond that the oldest are dropped, with a count on stderr, and once the archive\n"
-        "took the rest the logs are downloaded anew: the unit still holds them.\n"),
+        "took the rest the logs are downloaded anew: the unit still holds them, and the\n"
+        "next start downloads what never reached the archive.\n"),
     QStringLiteral("No connection settings: %1 does not exist. Give --port, or --config with "
                    "a tavin.xml the program has written."),
     QStringLiteral("The connection settings of %1 name no usable connection: port \"%2\", "
@@ -694,13 +697,27 @@ int main(int argc, char* argv[])
     const int rc = app.exec();
     core.stop();
     if (archive) {
+        // A follow that ends while its server is away does not wait for it: a server that
+        // does not answer would hold the end for the connect timeout (and a probe under way
+        // as long). What waits is still on the unit, and the next start downloads it.
+        const bool serverAway = follow &&
+                                archive->location().kind == ArchiveLocation::PostgreSQL &&
+                                !archive->connected();
         // One last try for records that wait: an archive that fails now for the first time
         // is reported as any failure is, once; then how many records it never got.
-        archive->lastTry();
+        if (!serverAway)
+            archive->lastTry();
         if (archive->pending() > 0)
             say(archiveTextsFor(core.LanguageFlag).NotArchived.arg(archive->pending()));
         if (archive->dropped() > 0)
             say(archiveTextsFor(core.LanguageFlag).Dropped.arg(archive->dropped()));
+        if (serverAway && archive->probing()) {
+            // The probe's connect cannot be cut short: the process ends without waiting for
+            // it (everything it wrote is on its descriptors already).
+            err().flush();
+            std::fflush(nullptr);
+            std::_Exit(rc);
+        }
     }
     return rc;
 }

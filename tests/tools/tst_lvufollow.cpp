@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 
 #include <algorithm>
 #include <csignal>
@@ -78,9 +79,10 @@ struct Follow {
                    ms) &&
                test();
     }
-    bool waitErr(const QString& text, int ms)
+    // Waits for a text on stderr (after its first `from` bytes).
+    bool waitErr(const QString& text, int ms, qsizetype from = 0)
     {
-        return waitFor([&] { return QString::fromUtf8(err).contains(text); }, ms);
+        return waitFor([&] { return QString::fromUtf8(err.mid(from)).contains(text); }, ms);
     }
     // SIGTERM; the exit status, or -1 when it did not end by itself in time.
     int terminate(int ms)
@@ -459,22 +461,34 @@ private Q_SLOTS:
             },
             20000));
 
+        f.take();
+        const qsizetype stopped = f.err.size();
         pg.stop();
-        QVERIFY2(f.waitErr(u"Archive unavailable"_s, 30000), f.err.constData());
-        QVERIFY2(
-            f.waitErr(u"More than 4 records wait for the archive: the oldest are dropped"_s, 30000),
-            f.err.constData());
+        QVERIFY2(f.waitErr(u"Archive unavailable"_s, 30000, stopped), f.err.constData());
+        QVERIFY2(f.waitErr(u"More than 4 records wait for the archive: the oldest are dropped"_s,
+                           30000, stopped),
+                 f.err.constData());
         const qsizetype printedWhileDown = liveCount(f.lines());
         QVERIFY(f.waitFor([&] { return liveCount(f.lines()) >= printedWhileDown + 3; }, 30000));
+        f.take();
+        const qsizetype restarted = f.err.size();
         QVERIFY2(pg.restart(), qPrintable(pg.error()));
-        QVERIFY2(f.waitErr(u"Records dropped while the archive was unavailable: "_s, 60000),
+        QVERIFY2(
+            f.waitErr(u"Records dropped while the archive was unavailable: "_s, 60000, restarted),
+            f.err.constData());
+        QVERIFY2(f.waitErr(u"The logs are downloaded anew."_s, 30000, restarted),
                  f.err.constData());
-        QVERIFY2(f.waitErr(u"The logs are downloaded anew."_s, 30000), f.err.constData());
-        // Polling goes on after that download.
+        // Polling goes on after that download, into the archive.
         const qsizetype printed = liveCount(f.lines());
         QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= printed + 3; }, 60000),
                  f.err.constData());
+        QVERIFY(f.waitFor(
+            [&] {
+                return collectorRow({}, name, env).value(u"state"_s).toString() == u"polling"_s;
+            },
+            20000));
         QCOMPARE(f.terminate(2000), 0);
+        QVERIFY2(!f.err.mid(restarted).contains("did not reach the archive"), f.err.constData());
         QCOMPARE(f.proc.exitCode(), 0);
 
         const QList<QByteArray> lines = f.lines();
@@ -490,6 +504,24 @@ private Q_SLOTS:
                        QString::fromUtf8(f.err.right(3000)))); // the image's records, each once
         QVERIFY2(std::all_of(downloaded.begin(), downloaded.end(), fromImage),
                  qPrintable(joined(downloaded)));
+    }
+
+    // A server that takes the connection and never answers: the follow goes on without it,
+    // and SIGTERM ends it at once (no wait for the server's connect timeout), counting the
+    // records that did not reach the archive.
+    void endsWhileTheServerIsSilent()
+    {
+        QTcpServer silent; // connections wait in its queue, never answered
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QTemporaryDir dir;
+        const QString img = writeImage(dir, plantWithRecords(2, 1), u"unit.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(img, Live));
+        Follow f({u"--port"_s, sim.where, u"--format"_s, u"jsonl"_s, u"--archive"_s,
+                  u"postgresql://lvu@127.0.0.1:%1/lvu"_s.arg(silent.serverPort())});
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 3; }, 60000), f.err.constData());
+        QCOMPARE(f.terminate(2000), 0);
+        QVERIFY2(f.err.contains("Records that did not reach the archive: "), f.err.constData());
     }
 
     // Options that --follow alone takes, and values it refuses: status 1 before anything.
