@@ -506,6 +506,48 @@ private Q_SLOTS:
                  qPrintable(joined(downloaded)));
     }
 
+    // Two collectors on the same unit over TCP, into one archive: each prints every record the
+    // unit logs, and the archive holds each record once.
+    void twoCollectorsOnOneUnit()
+    {
+        QTemporaryDir dir;
+        const QString img = writeImage(dir, plantWithRecords(3, 2), u"unit.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(img, Live));
+        const QString archive = u"sqlite:"_s + dir.filePath(u"archive.sqlite"_s);
+        const QStringList args{u"--port"_s, sim.where,     u"--archive"_s,
+                               archive,     u"--format"_s, u"jsonl"_s};
+        Follow a(args);
+        Follow b(args);
+        QVERIFY2(a.waitFor([&] { return liveCount(a.lines()) >= 6; }, 60000), a.err.constData());
+        QVERIFY2(b.waitFor([&] { return liveCount(b.lines()) >= 6; }, 60000), b.err.constData());
+        QCOMPARE(a.terminate(2000), 0);
+        QCOMPARE(b.terminate(2000), 0);
+        // Each line as often as the follower that printed it most often (the unit may log the
+        // same text twice in a second), the download's records once: nothing twice.
+        QHash<QByteArray, int> inA, inB, inArchive;
+        for (const QByteArray& l : a.lines())
+            ++inA[l];
+        for (const QByteArray& l : b.lines())
+            ++inB[l];
+        for (const QByteArray& l : exported(archive, u"jsonl"_s, 1, dir))
+            ++inArchive[l];
+        QVERIFY(!inArchive.isEmpty());
+        QSet<QByteArray> all(inArchive.keyBegin(), inArchive.keyEnd());
+        for (auto it = inA.keyBegin(); it != inA.keyEnd(); ++it)
+            all.insert(*it);
+        for (auto it = inB.keyBegin(); it != inB.keyEnd(); ++it)
+            all.insert(*it);
+        for (const QByteArray& l : all) {
+            const int expected = fromImage(l) ? 1 : std::max(inA.value(l), inB.value(l));
+            QVERIFY2(
+                inArchive.value(l) == expected,
+                qPrintable(
+                    u"%1 in the archive, %2 expected: "_s.arg(inArchive.value(l)).arg(expected) +
+                    QString::fromUtf8(l)));
+        }
+    }
+
     // A server that takes the connection and never answers: the follow goes on without it,
     // and SIGTERM ends it at once (no wait for the server's connect timeout), counting the
     // records that did not reach the archive.
