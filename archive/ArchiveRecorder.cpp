@@ -259,6 +259,15 @@ bool ArchiveRecorder::flush()
     return write();
 }
 
+bool ArchiveRecorder::reportCollector(const CollectorState& state)
+{
+    if (m_down)
+        return false; // records wait for the archive; the row would too
+    if (!m_archive->isOpen() && (viaProbe() || !ensureOpen()))
+        return false; // a server is connected by the probe, never here
+    return followPath() && m_archive->reportCollector(state);
+}
+
 bool ArchiveRecorder::lastTry()
 {
     if (!due())

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "archive/Archive.h"
+#include "archive/CollectorState.h"
 #include "link/RecordSink.h"
 
 #include <QElapsedTimer>
@@ -53,6 +54,11 @@ public:
     // waits afterwards. Never connects to a server: while the server is not connected, false
     // (a probe on the worker thread connects; the records wait for it).
     bool flush();
+    // Writes a collector's state row on the recorder's own connection (one connection per
+    // collector on a shared server), unless the archive failed: false then, or when the write
+    // failed (the records' next write finds out what is wrong). A server is never connected
+    // here: its probe does that.
+    bool reportCollector(const CollectorState& state);
     // One last try for a program that is about to end: like flush(), but connects at once on
     // this thread whatever failed before (may wait up to the URL's connect_timeout).
     bool lastTry();

@@ -92,20 +92,9 @@ void Follower::report()
     m_row.unitId = unit >= 0 ? std::optional<qint64>(unit) : std::nullopt;
     m_row.updatedAt = now;
     m_report.start(); // the next row at the latest one period on
-    // The row would wait for the same archive: the next one tells. A server is written only
-    // once the recorder's probe found it answering (a silent one would hold this thread).
-    if (!m_archive->available() ||
-        (m_archive->location().kind == ArchiveLocation::PostgreSQL && !m_archive->connected()))
-        return;
-    if (!m_states) {
-        m_states = std::make_unique<Archive>(m_archive->location());
-        if (!m_states->open()) {
-            m_states.reset();
-            return;
-        }
-    }
-    if (!m_states->reportCollector(m_row))
-        m_states.reset(); // opened anew for the next row
+    // The row goes on the recorder's connection, and only while the archive takes records:
+    // otherwise it would wait for the same archive, and the next one tells.
+    m_archive->reportCollector(m_row);
 }
 
 const QString& Follower::text(int index) const

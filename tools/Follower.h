@@ -106,10 +106,9 @@ private:
     QTimer m_retry;   // the pause after a failure
     QTimer m_watch;   // polling still under way; the tables kept small
     // The collector's own row in the archive: written when its state changes, and at least
-    // every ReportMs (or the interval, when longer) on a connection of its own.
+    // every ReportMs (or the interval, when longer), on the recorder's connection.
     static constexpr int ReportMs = 10000;
     QTimer m_report;
-    std::unique_ptr<Archive> m_states;
     CollectorState m_row;
     QDate m_day; // the day records_today counts
 };
