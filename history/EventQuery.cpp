@@ -293,23 +293,86 @@ std::vector<EventRow> EventQuery::rows(const EventFilter& filter, qint64 offset,
         skip = total - end;
         take = int(end - offset);
     }
-    const Sql s = where(filter);
+    Sql s = where(filter);
+    const bool byTime = filter.sortColumn == EventFilter::DateColumn ||
+                        filter.sortColumn == EventFilter::TimeColumn;
+    // SQLite keeps the records in the order of their key, not of time: a walk along an index
+    // looks every record it passes up in the table, at a place of its own.
+    std::optional<QSqlDatabase> snapshot;
+    if (!m_server && byTime && skip >= SkipOnIndex && coveredByTimeIndex(filter)) {
+        // Far into time order: the page's first time, and how many records come before it,
+        // are read from the index alone; the table only from that time on. One read
+        // transaction, so that the three readings see the same records.
+        snapshot = db();
+        snapshot->transaction();
+        const bool down = filter.descending != reverse;
+        QSqlQuery q(*snapshot);
+        QVariantList values = s.values;
+        values << skip;
+        if (!run(q,
+                 QStringLiteral("SELECT event_time FROM records") + s.where +
+                     (down ? QStringLiteral(" ORDER BY event_time DESC")
+                           : QStringLiteral(" ORDER BY event_time")) +
+                     QStringLiteral(" LIMIT 1 OFFSET ?"),
+                 values) ||
+            !q.next()) {
+            snapshot->rollback();
+            return out;
+        }
+        const qint64 first = q.value(0).toLongLong();
+        values = s.values;
+        values << first;
+        if (!run(q,
+                 QStringLiteral("SELECT count(*) FROM records") + s.where +
+                     (down ? QStringLiteral(" AND event_time > ?")
+                           : QStringLiteral(" AND event_time < ?")),
+                 values) ||
+            !q.next()) {
+            snapshot->rollback();
+            return out;
+        }
+        skip -= q.value(0).toLongLong();
+        s.where +=
+            down ? QStringLiteral(" AND event_time <= ?") : QStringLiteral(" AND event_time >= ?");
+        s.values << first;
+    } else if (!m_server && !byTime && filter.sortColumn != EventFilter::UnitColumn &&
+               filter.sortColumn != EventFilter::LogColumn) {
+        // In the order of a text, block, signal or kind every record of the range is sorted:
+        // reading the unit's records straight from the table beats looking each up from the
+        // time index many times over, however wide the range.
+        s.where.replace(QStringLiteral("event_time BETWEEN"),
+                        QStringLiteral("+event_time BETWEEN"));
+    }
     QVariantList values = s.values;
     values << take << skip;
     QSqlQuery q(db());
-    if (!run(q,
-             QStringLiteral("SELECT ") +
-                 QString::fromLatin1(RowColumns).arg(textColumn(filter.language)) +
-                 QStringLiteral(" FROM records") + s.where + order(filter, reverse) +
-                 QStringLiteral(" LIMIT ? OFFSET ?"),
-             values))
+    const bool read = run(q,
+                          QStringLiteral("SELECT ") +
+                              QString::fromLatin1(RowColumns).arg(textColumn(filter.language)) +
+                              QStringLiteral(" FROM records") + s.where + order(filter, reverse) +
+                              QStringLiteral(" LIMIT ? OFFSET ?"),
+                          values);
+    if (!read) {
+        if (snapshot)
+            snapshot->rollback();
         return out;
+    }
     out.reserve(size_t(take));
     while (q.next())
         out.push_back(rowOf(q));
+    q.finish();
+    if (snapshot)
+        snapshot->commit();
     if (reverse)
         std::reverse(out.begin(), out.end());
     return out;
+}
+
+bool EventQuery::coveredByTimeIndex(const EventFilter& f)
+{
+    // (unit_id, log, event_time), (unit_id, event_time) and (event_time) hold these filters.
+    return f.text.isEmpty() && f.block < 0 && f.signal < 0 && f.kind == EventFilter::Kind::Any &&
+           (f.unit >= 0 || f.log == Archive::AllLogs);
 }
 
 bool EventQuery::scan(const EventFilter& filter, const std::function<bool(const EventRow&)>& visit)

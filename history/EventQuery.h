@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QSqlDatabase;
@@ -129,8 +130,13 @@ public:
     // A unit's name as users gave it, control characters as blanks, without outer blanks.
     static QString cleanAlias(const QString& alias);
 
+    // Rows skipped before a page beyond which SQLite finds the page on the time index first.
+    static constexpr qint64 SkipOnIndex = 2000;
+
 private:
     struct Sql;
+    // The filter's records can be found and counted in time order on an index alone.
+    static bool coveredByTimeIndex(const EventFilter& filter);
     Sql where(const EventFilter& filter) const;
     static QString order(const EventFilter& filter, bool reverse);
     static QString textColumn(int language);

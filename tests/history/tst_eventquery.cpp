@@ -329,6 +329,86 @@ private slots:
             QCOMPARE(paged[i].raw, whole[i].raw);
     }
 
+    // Pages far into a large result, where SQLite finds them on the time index first or reads
+    // the table straight for a sort by another column: read a page at a time (the far half
+    // from the end) they join into the same rows as one read, also where many records share
+    // a second across the page's edges.
+    void deepPages_data()
+    {
+        QTest::addColumn<bool>("allUnits");
+        QTest::addColumn<int>("log");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("descending");
+        for (bool d : {false, true}) {
+            const char* way = d ? ", descending" : "";
+            QTest::addRow("a unit, both logs, by time%s", way)
+                << false << int(Archive::AllLogs) << int(EventFilter::DateColumn) << d;
+            QTest::addRow("a unit's trips, by time%s", way)
+                << false << int(UnitMap::TripLog) << int(EventFilter::TimeColumn) << d;
+            QTest::addRow("all units, both logs, by time%s", way)
+                << true << int(Archive::AllLogs) << int(EventFilter::DateColumn) << d;
+            QTest::addRow("all units' trips, by time%s", way)
+                << true << int(UnitMap::TripLog) << int(EventFilter::DateColumn) << d;
+            QTest::addRow("a unit, by block%s", way)
+                << false << int(Archive::AllLogs) << int(EventFilter::BlockColumn) << d;
+        }
+    }
+    void deepPages()
+    {
+        QFETCH(bool, allUnits);
+        QFETCH(int, log);
+        QFETCH(int, column);
+        QFETCH(bool, descending);
+        Fixture fx;
+        auto archive = open(u"sqlite"_s, &fx);
+        QVERIFY(archive);
+        // Five trips in every second and a fault in every other one.
+        std::vector<ArchivedRecord> many;
+        for (int i = 0; i < 6000; ++i) {
+            const int second = i / 5;
+            const Trip t{1 + i % 2, 2 + i % 5,     (i / 5) % 2 == 0,   7,          3,
+                         2014,      second / 3600, (second / 60) % 60, second % 60};
+            ArchivedRecord r;
+            r.log = UnitMap::TripLog;
+            r.raw = tripBytes(t);
+            r.position = i % 1600;
+            r.eventKey = Archive::eventKey(reinterpret_cast<const uint8_t*>(r.raw.constData()) + 6);
+            many.push_back(r);
+            if (i % 10 == 0) {
+                const Fault f{1 + i % 2,     uint16_t(0xFF01),   7,          3, 2014,
+                              second / 3600, (second / 60) % 60, second % 60};
+                r.log = UnitMap::FaultLog;
+                r.raw = faultBytes(f);
+                r.position = (i / 10) % 520;
+                r.eventKey =
+                    Archive::eventKey(reinterpret_cast<const uint8_t*>(r.raw.constData()) + 12);
+                many.push_back(r);
+            }
+        }
+        QVERIFY(archive->addRecords(fx.a, many, 2000));
+        EventQuery query(*archive);
+        EventFilter f;
+        f.unit = allUnits ? -1 : fx.a;
+        f.log = log;
+        f.sortColumn = column;
+        f.descending = descending;
+        const qint64 total = query.count(f);
+        QVERIFY(total > 3 * EventQuery::SkipOnIndex);
+        const std::vector<EventRow> whole = query.rows(f, 0, int(total));
+        QCOMPARE(qint64(whole.size()), total);
+        std::vector<EventRow> paged;
+        for (qint64 offset = 0; offset < total; offset += 97) {
+            const auto page = query.rows(f, offset, 97, total);
+            QVERIFY2(!page.empty(), qPrintable(query.error()));
+            paged.insert(paged.end(), page.begin(), page.end());
+        }
+        QCOMPARE(qint64(paged.size()), total);
+        for (size_t i = 0; i < whole.size(); ++i) {
+            QVERIFY2(paged[i].raw == whole[i].raw && paged[i].unit == whole[i].unit,
+                     qPrintable(u"row %1"_s.arg(i)));
+        }
+    }
+
     // Buckets by hour, day or month; the impossible dates counted apart, never in a bucket.
     void histogram_data()
     {
