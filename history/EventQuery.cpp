@@ -332,9 +332,13 @@ std::vector<EventRow> EventQuery::rows(const EventFilter& filter, qint64 offset,
             return out;
         }
         skip -= q.value(0).toLongLong();
-        s.where +=
-            down ? QStringLiteral(" AND event_time <= ?") : QStringLiteral(" AND event_time >= ?");
-        s.values << first;
+        // The range's own bound moves (SQLite walks the index from one lower bound only).
+        EventFilter from = filter;
+        if (down)
+            from.toKey = std::min(from.toKey, first);
+        else
+            from.fromKey = std::max(from.fromKey, first);
+        s = where(from);
     } else if (!m_server && !byTime && filter.sortColumn != EventFilter::UnitColumn &&
                filter.sortColumn != EventFilter::LogColumn) {
         // In the order of a text, block, signal or kind every record of the range is sorted:
