@@ -11,8 +11,13 @@
 #include <QFileInfo>
 #include <QString>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <optional>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace ToolOptions
 {
@@ -119,6 +124,25 @@ inline void ignoreFileSizeSignal()
 {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+// A standard stream closed by whoever started the tool is held by /dev/null, opened for
+// reading only: the files and sockets the tool opens never take its number (messages would go
+// into the archive's file, the unit's connection or the tool's own signal socket), a write to
+// it fails as on a closed stream (EBADF), and stdin reads nothing.
+inline void holdClosedStandardStreams()
+{
+#ifdef Q_OS_UNIX
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY); // the lowest number free: this one
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
 #endif
 }
 } // namespace ToolOptions

@@ -635,6 +635,7 @@ struct Options {
 
 int main(int argc, char* argv[])
 {
+    ToolOptions::holdClosedStandardStreams();
     ToolOptions::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lvu-archive"));

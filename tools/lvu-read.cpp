@@ -436,6 +436,7 @@ std::optional<int> intervalMs(const QString& text)
 
 int main(int argc, char* argv[])
 {
+    ToolOptions::holdClosedStandardStreams();
     ToolOptions::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lvu-read"));
@@ -700,8 +701,7 @@ int main(int argc, char* argv[])
         // A follow that ends while its server is away does not wait for it: a server that
         // does not answer would hold the end for the connect timeout (and a probe under way
         // as long). What waits is still on the unit, and the next start downloads it.
-        const bool serverAway = follow &&
-                                archive->location().kind == ArchiveLocation::PostgreSQL &&
+        const bool serverAway = follow && archive->location().kind == ArchiveLocation::PostgreSQL &&
                                 !archive->connected();
         // One last try for records that wait: an archive that fails now for the first time
         // is reported as any failure is, once; then how many records it never got.

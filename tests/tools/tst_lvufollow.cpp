@@ -566,6 +566,60 @@ private Q_SLOTS:
         QVERIFY2(f.err.contains("Records that did not reach the archive: "), f.err.constData());
     }
 
+    // Started with standard streams closed (a careless init script, a daemonising wrapper):
+    // the files the tool opens never take their numbers. A closed stdout is an output that
+    // cannot be written (status 4 at the first record), a closed stderr is no place for
+    // messages, and neither ends the follow otherwise or holds it: with stdout open the
+    // records are printed and SIGTERM ends it with status 0.
+    void closedStandardStreams_data()
+    {
+        QTest::addColumn<QString>("closed");
+        QTest::addColumn<int>("status");
+        QTest::newRow("stdout") << u">&-"_s << 4;
+        QTest::newRow("stdout and stderr") << u">&- 2>&-"_s << 4;
+        QTest::newRow("all three") << u"<&- >&- 2>&-"_s << 4;
+        QTest::newRow("stdin and stderr") << u"<&- 2>&-"_s << 0;
+    }
+    void closedStandardStreams()
+    {
+        QFETCH(QString, closed);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        // A download long enough for its progress lines to fill a socket's buffer.
+        const QString img = writeImage(dir, plantWithRecords(400, 100), u"unit.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(img, Live));
+        const QString archive = u"sqlite:"_s + dir.filePath(u"archive.sqlite"_s);
+        QProcess p;
+        // The shell closes the streams and becomes lvu-read (same process).
+        p.start(u"/bin/sh"_s,
+                QStringList{u"-c"_s, u"exec \"$@\" "_s + closed, u"sh"_s, tool("lvu-read"),
+                            u"--follow"_s, u"--interval"_s, Interval, u"--verbose"_s, u"--port"_s,
+                            sim.where, u"--archive"_s, archive, u"--format"_s, u"jsonl"_s});
+        QVERIFY(p.waitForStarted(10000));
+        QByteArray out;
+        if (status == 0) {
+            QVERIFY(runUntil(
+                [&] {
+                    out += p.readAllStandardOutput();
+                    return liveCount(out.split('\n')) >= 3 || p.state() == QProcess::NotRunning;
+                },
+                60000));
+            QCOMPARE(p.state(), QProcess::Running);
+            ::kill(pid_t(p.processId()), SIGTERM);
+        }
+        const bool ended = p.waitForFinished(status == 0 ? 2000 : 60000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "lvu-read did not end");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), status);
+        if (status == 4) // it followed until a record was to be printed: the archive has it
+            QVERIFY(!exported(archive, u"jsonl"_s, 1, dir).isEmpty());
+    }
+
     // Options that --follow alone takes, and values it refuses: status 1 before anything.
     void badArguments_data()
     {
