@@ -470,6 +470,9 @@ bool Archive::fail(const QString& what, const QSqlError& e)
 {
     m_error = what + QStringLiteral(": ") + e.text();
     m_refused = refusal(m_location.kind, e);
+    bool numbered = false;
+    m_readOnly = m_location.kind == ArchiveLocation::SQLite &&
+                 (e.nativeErrorCode().toInt(&numbered) & 0xFF) == 8 && numbered; // SQLITE_READONLY
     return false;
 }
 
@@ -527,6 +530,7 @@ bool Archive::open()
     close();
     m_error.clear();
     m_refused = false;
+    m_readOnly = false;
     m_migrationDue = false;
     QSqlDatabase db;
     switch (m_location.kind) {

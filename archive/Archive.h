@@ -104,6 +104,9 @@ public:
     // value it cannot hold), not the database being out of reach, locked or full: the same
     // call with other data may go through.
     bool refused() const { return m_refused; }
+    // The last failure was an SQLite connection that may only read (the file or its folder was
+    // read-only when it was opened): it stays so, whatever the file's permissions are now.
+    bool readOnly() const { return m_readOnly; }
     // An SQLite file is still the file that was opened at its path (the same device and
     // inode): false once it was deleted or replaced under the program, when what is written
     // would go to a file without a name. Always true for a server.
@@ -212,6 +215,7 @@ private:
     QString m_connection;
     QString m_error;
     bool m_refused = false;
+    bool m_readOnly = false;
     bool m_open = false;
     bool m_migrationAllowed = true;
     bool m_migrationDue = false;

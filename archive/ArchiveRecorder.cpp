@@ -169,8 +169,13 @@ void ArchiveRecorder::failed(const QString& error)
         m_archive->close();
         if (!m_probing)
             m_retry.start(m_retryMs);
-    } else if (!m_retry.isActive()) {
-        m_retry.start(m_retryMs); // what waits is tried again, also without a later record
+    } else {
+        // A connection that may only read stays so: the file is opened anew at the next try,
+        // for writing once it can be written.
+        if (m_archive->readOnly())
+            m_archive->close();
+        if (!m_retry.isActive())
+            m_retry.start(m_retryMs); // what waits is tried again, also without a later record
     }
     setAvailable(false);
 }

@@ -4,6 +4,7 @@
 // reads on; a unit that is absent at the start is waited for; another unit behind the port is
 // downloaded anew; SIGTERM in the middle of a poll ends it with status 0, and every line
 // printed is a record of the archive, none twice.
+#include "archive/Archive.h"
 #include "archive/ArchiveExport.h"
 #include "common/LinkRig.h"
 #include "common/PgCluster.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 using namespace rig;
 using namespace Qt::Literals::StringLiterals;
@@ -39,13 +41,19 @@ struct Follow {
     QProcess proc;
     QByteArray out, err;
 
+    // `as`: the command that becomes lvu-read (setpriv and its options), none: lvu-read.
     explicit Follow(const QStringList& args,
-                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                    const QStringList& as = {})
     {
         proc.setProcessEnvironment(env);
-        proc.start(tool("lvu-read"), QStringList{u"--follow"_s, u"--interval"_s, Interval,
-                                                 u"--lang"_s, u"en"_s, u"--verbose"_s} +
-                                         args);
+        const QStringList all = QStringList{u"--follow"_s, u"--interval"_s, Interval,
+                                            u"--lang"_s,   u"en"_s,         u"--verbose"_s} +
+                                args;
+        if (as.isEmpty())
+            proc.start(tool("lvu-read"), all);
+        else
+            proc.start(as.first(), as.mid(1) + QStringList{tool("lvu-read")} + all);
         proc.waitForStarted(10000);
     }
     ~Follow()
@@ -564,6 +572,62 @@ private Q_SLOTS:
         QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 3; }, 60000), f.err.constData());
         QCOMPARE(f.terminate(2000), 0);
         QVERIFY2(f.err.contains("Records that did not reach the archive: "), f.err.constData());
+    }
+
+    // An SQLite archive that the collector's user can only read when the follow starts (its
+    // file read-only), made writable later: the archive takes what waited, then every record,
+    // and the collector's row appears, without a restart.
+    void readOnlyArchiveMadeWritable()
+    {
+        QTemporaryDir dir;
+        const QString img = writeImage(dir, plantWithRecords(2, 1), u"unit.json"_s);
+        Sim sim;
+        QVERIFY(sim.start(img, Live));
+        const QString path = dir.filePath(u"archive.sqlite"_s);
+        {
+            Archive made(ArchiveLocation::parse(path));
+            QVERIFY2(made.open(), qPrintable(made.error()));
+        }
+        // As root, permissions hold only for another user: lvu-read runs as nobody.
+        QStringList as;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, dir.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+        if (::geteuid() == 0) {
+            QCOMPARE(QProcess::execute(u"chown"_s, {u"-R"_s, u"nobody"_s, dir.path()}), 0);
+            // setpriv becomes lvu-read (runuser would stand between it and SIGTERM).
+            as = QStringList{u"setpriv"_s, u"--reuid=nobody"_s, u"--regid=nogroup"_s,
+                             u"--clear-groups"_s, u"--"_s};
+        }
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        const QString archive = u"sqlite:"_s + path;
+        Follow f({u"--port"_s, sim.where, u"--archive"_s, archive, u"--format"_s, u"jsonl"_s}, env,
+                 as);
+        QVERIFY2(f.waitErr(u"Archive unavailable"_s, 30000), f.err.constData());
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 2; }, 60000), f.err.constData());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY2(f.waitFor(
+                     [&] {
+                         return collectorRow(archive, sim.where).value(u"state"_s).toString() ==
+                                u"polling"_s;
+                     },
+                     30000),
+                 f.err.constData());
+        const qsizetype printed = liveCount(f.lines());
+        QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= printed + 2; }, 60000),
+                 f.err.constData());
+        QCOMPARE(f.terminate(2000), 0);
+        QVERIFY2(!f.err.contains("did not reach the archive"), f.err.constData());
+        // Every line printed is archived, those printed while the archive had no id for the
+        // unit too.
+        QList<QByteArray> lines = f.lines();
+        for (QByteArray& l : lines)
+            l.replace("{\"unit\":null,", "{\"unit\":1,");
+        QList<QByteArray> notArchived;
+        without(exported(archive, u"jsonl"_s, 1, dir), lines, &notArchived);
+        QVERIFY2(notArchived.isEmpty(), qPrintable(joined(notArchived)));
     }
 
     // Started with standard streams closed (a careless init script, a daemonising wrapper):
