@@ -117,10 +117,18 @@ void Follower::connected(bool ok)
 {
     if (m_phase != Phase::Connecting)
         return;
-    if (ok)
+    if (ok) {
+        m_connectFailure.clear();
         download();
-    else
-        tryAgainLater();
+        return;
+    }
+    // Why, once for a spell of failures (the status bar tells: the port, the unit silent).
+    if (!m_panel.isEmpty() && m_panel != m_connectFailure) {
+        m_connectFailure = m_panel;
+        m_say(m_panel, true);
+    }
+    m_row.lastError = m_panel;
+    tryAgainLater();
 }
 
 void Follower::download()
@@ -218,6 +226,7 @@ void Follower::tryAgain()
 
 void Follower::statusChanged(const QString& status)
 {
+    m_panel = status;
     if (m_phase != Phase::Polling)
         return; // the download tells its own progress and failure
     const StatusTextTable& st = m_core.StatusTexts();

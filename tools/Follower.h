@@ -102,9 +102,11 @@ private:
     // While the unit followed is downloaded anew: the records per log (trips, faults) polls had
     // read; the download's records beyond them are new, written as the polls' are. -1: none.
     int m_seenTrips = -1, m_seenFaults = -1;
-    QString m_status; // the status bar text last told
-    QTimer m_retry;   // the pause after a failure
-    QTimer m_watch;   // polling still under way; the tables kept small
+    QString m_status;         // the status bar text last told
+    QString m_panel;          // the status bar text now (a failed connect's reason)
+    QString m_connectFailure; // the failed connect's reason told, until a connect succeeds
+    QTimer m_retry;           // the pause after a failure
+    QTimer m_watch;           // polling still under way; the tables kept small
     // The collector's own row in the archive: written when its state changes, and at least
     // every ReportMs (or the interval, when longer), on the recorder's connection.
     static constexpr int ReportMs = 10000;

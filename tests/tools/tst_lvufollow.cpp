@@ -396,6 +396,9 @@ private Q_SLOTS:
         Follow f({u"--port"_s, sim.where, u"--no-archive"_s, u"--format"_s, u"jsonl"_s});
         QVERIFY2(f.waitErr(u"Next try in 2 s."_s, 20000), f.err.constData());
         QCOMPARE(f.proc.state(), QProcess::Running);
+        // Why, once for the failures in a row.
+        QVERIFY2(f.waitErr(u"Next try in 4 s."_s, 20000), f.err.constData());
+        QCOMPARE(f.err.count(StatusTextsEn[SerialFailedText].toUtf8() + '\n'), 1);
         QVERIFY(sim.start(img, Live));
         QVERIFY2(f.waitFor([&] { return liveCount(f.lines()) >= 2; }, 90000), f.err.constData());
         // Without an archive a line names no unit.
