@@ -114,6 +114,7 @@ enum Text {
     NoSignals,
     MaxWaitingOption,
     BadMaxWaiting,
+    BadArchiveUrl,
     TextCount
 };
 const std::array<QString, TextCount> Texts{
@@ -199,6 +200,8 @@ const std::array<QString, TextCount> Texts{
                    "(default 200000); beyond it the oldest are dropped and, with --follow, "
                    "downloaded again once the archive is back."),
     QStringLiteral("--max-waiting must be a number of records from 1 to 10000000."),
+    QStringLiteral("Not an archive URL: \"%1\" (sqlite:PATH, a plain PATH, or "
+                   "postgresql://USER@HOST[:PORT]/DATABASE)."),
 };
 
 QTextStream& err()
@@ -551,6 +554,11 @@ int main(int argc, char* argv[])
             parser.isSet(archiveOpt) ? parser.value(archiveOpt) : environmentUrl);
         if (!where) {
             say(ToolOptions::Password);
+            return BadArguments;
+        }
+        if (where->kind == ArchiveLocation::Invalid) {
+            // A follow would wait for it for ever.
+            say(Texts[BadArchiveUrl].arg(where->url));
             return BadArguments;
         }
         archive = std::make_unique<ArchiveRecorder>(*where);

@@ -702,6 +702,10 @@ private Q_SLOTS:
         QTest::newRow("unknown format") << QStringList{u"--follow"_s, u"--format"_s, u"xml"_s};
         QTest::newRow("nothing kept waiting")
             << QStringList{u"--follow"_s, u"--max-waiting"_s, u"0"_s};
+        QTest::newRow("not an archive URL")
+            << QStringList{u"--follow"_s, u"--archive"_s, u"sqlite:"_s};
+        QTest::newRow("a server URL without a database")
+            << QStringList{u"--follow"_s, u"--archive"_s, u"postgresql://"_s};
         QTest::newRow("kept waiting not a number")
             << QStringList{u"--follow"_s, u"--max-waiting"_s, u"many"_s};
     }
