@@ -25,7 +25,6 @@ void ReadAhead::setEnabled(bool on)
 void ReadAhead::connected(int serialBaud, int responseTimeoutMs, bool sharedUnit)
 {
     forget();
-    m_disturbed.invalidate();
     // The same draws on every connection of this program (a run can be repeated), other ones
     // in another program.
     static const quint32 seed = QRandomGenerator::global()->generate();
@@ -172,12 +171,6 @@ uint32_t ReadAhead::windowStart()
         return at;
     const uint32_t room = uint32_t(std::clamp(2 * (largestRead() - MaxCommandWords), 0, MaxShift));
     return at - m_random.bounded(std::min(at, room) + 1);
-}
-
-// Another client was seen moving the pointer lately.
-bool ReadAhead::contended() const
-{
-    return m_disturbed.isValid() && m_disturbed.elapsed() < ContendedMs;
 }
 
 // The window read from m_readAt holds the command's bytes.
@@ -367,20 +360,20 @@ ReadAhead::Step ReadAhead::replied(uint32_t status, const QByteArray& response)
         const uint32_t at = uint32_t(words[0]) | uint32_t(words[1]) << 16;
         m_unitPointer = at;
         if (at == m_readAt) {
-            if (!m_confirming && contended()) {
-                // The same window again: it must read the same.
+            if (!m_confirming) {
+                // The same window again: it must read the same. The pointer read back right
+                // does not prove the read was served there (moved away and set back).
                 m_confirming = true;
                 m_witness = m_read;
                 return send(Phase::Window, m_request0);
             }
-            if (!m_confirming || m_read == m_witness) {
+            if (m_read == m_witness) {
                 m_confirming = false;
                 return windowRight();
             }
         }
         // Another client moved the pointer: what was read may be its window.
         m_confirming = false;
-        m_disturbed.start();
         if (m_tries >= PointerTries)
             return answer(LinkStatus::BadReply);
         return backoff();

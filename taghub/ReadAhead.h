@@ -24,12 +24,16 @@
 // read back right is answered or held.
 //
 // A read-back cannot see another client that moved the pointer away before our read and a
-// third that set it back to our value before the read-back. So the window read starts 0 to 31
-// bytes before the address, at random (as far as the read still holds the longest command):
-// two copies of this program seldom set the same value for the same bytes. And for ContendedMs
-// after a disturbed read, a window counts only when a second read of it, also read back right,
-// gives the same bytes. Without read-ahead, reads stay exact, each with its read-back (and its
-// second read). Record reads name their record's registers and need no pointer.
+// third that set it back to our value before the read-back (or one client that did both). So
+// the window read starts 0 to 31 bytes before the address, at random (as far as the read still
+// holds the longest command): two copies of this program seldom set the same value for the
+// same bytes. And every window counts only when a second read of it, also read back right,
+// gives the same bytes: a read served at another client's pointer gives other bytes than the
+// second, served at ours. The first sign of another client may be exactly such a read that
+// nothing can see (copies started together all read the directory first, at the same moment),
+// so the second read is never left out on the grounds that no other client was seen. Without
+// read-ahead, reads stay exact, each with its read-back and its second read. Record reads name
+// their record's registers and need no pointer.
 //
 // The class only plans: TagHub sends the requests it names and reports each outcome.
 #pragma once
@@ -78,9 +82,6 @@ public:
     bool exactReads() const { return m_exact; }
     // Window reads of one command before it fails because the pointer kept moving.
     static constexpr int PointerTries = 32;
-    // For this long after another client was seen moving the pointer, a window read counts
-    // only when a second read of it right after gives the same.
-    static constexpr int ContendedMs = 30000;
 
     // The command about to start, on an open port.
     Step begin(int code, uint32_t p4, uint32_t p5, uint32_t p6);
@@ -110,7 +111,6 @@ private:
     int readSize() const;
     uint32_t windowStart();
     bool readCovers() const;
-    bool contended() const;
     Step windowRead(const uint16_t* words, int count);
     Step windowRight();
     Step backoff();
@@ -157,7 +157,6 @@ private:
     int m_tries = 0;           // window reads of the command under way
     QRandomGenerator m_random; // where shared windows start, how long a try waits
     QElapsedTimer m_tryClock;  // since the try under way began
-    QElapsedTimer m_disturbed; // since a window read last found the pointer moved
     bool m_confirming = false; // the window is being read the second time
     QByteArray m_request0;     // the window read of the try under way
     QByteArray m_witness;      // what the first read of the window gave

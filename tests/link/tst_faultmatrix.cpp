@@ -78,7 +78,7 @@ private Q_SLOTS:
                 err.mid(err.indexOf("lvu-sim: #" + QByteArray::number(before + 1) + ' '));
             if (!readAhead) {
                 // One request a command; over TCP a window read is followed by the read of
-                // the unit's pointer that checks it.
+                // the unit's pointer that checks it, and is read and checked a second time.
                 connectRequests = before;
                 cleanSteps = r.core->steps;
                 const Requests exact = requestsOf(r.core->sent, base, log);
@@ -88,8 +88,10 @@ private Q_SLOTS:
                     QVERIFY(first >= 0);
                     cleanFirst << int(first) + 1;
                     const qsizetype count = exact.owner.count(int(i));
-                    QVERIFY(count == 1 || (count == 2 && exact.windowRead[first] &&
-                                           exact.pointerRead[first + 1]));
+                    QVERIFY(count == 1 ||
+                            (count == 4 && exact.windowRead[first] &&
+                             exact.pointerRead[first + 1] && exact.windowRead[first + 2] &&
+                             exact.pointerRead[first + 3]));
                 }
             } else {
                 QCOMPARE(before, connectRequests);

@@ -215,22 +215,33 @@ private Q_SLOTS:
 
     // A pointer moved away before our read and set back right after it (two other clients,
     // or one that reads between our set and our read-back) cannot be seen by the read-back.
-    // Once another client was seen moving the pointer, a window counts only when a second
-    // read gives the same: a window read there, or its second read, while the pointer was
-    // elsewhere is read again, and the names stay right. Exact reads, so that the requests
-    // are numbered alike in every run.
+    // A window counts only when a second read gives the same: a window read there, or its
+    // second read, while the pointer was elsewhere is read again, and the names stay right.
+    // Also for the very first window read, before any other client was seen: copies of the
+    // program started together meet there first, and a directory taken from another client's
+    // window gave a wrong block table, a download that ended well and no trip rows. Exact
+    // reads, so that the requests are numbered alike in every run.
     void pointerSetBack_data()
     {
-        QTest::addColumn<int>("windowRead"); // which window read of the download, from 0
+        QTest::addColumn<QStringList>("moved");     // the other client before, as lvu-sim options
+        QTest::addColumn<int>("windowRead");        // which window read of the download, from 0
+        QTest::addColumn<QList<int>>("firstReads"); // the first window reads' requests
+        const QStringList none;
+        const QStringList moved{u"--move-pointer-nth"_s, u"2"_s};
+        // The directory's window read (request 2) and its second read (after the read-back).
+        QTest::newRow("the directory's read, no other client seen") << none << 0 << QList<int>{2};
+        QTest::newRow("the directory's second read, no other client seen")
+            << none << 1 << QList<int>{2, 4};
         // The directory's window read (moved before it: request 2), its try again and its
         // second read, then the first slot's window read and its second read.
-        QTest::newRow("the first slot's read") << 3;
-        QTest::newRow("the first slot's second read") << 4;
+        QTest::newRow("the first slot's read") << moved << 3 << QList<int>{2, 5, 7};
+        QTest::newRow("the first slot's second read") << moved << 4 << QList<int>{2, 5, 7};
     }
     void pointerSetBack()
     {
+        QFETCH(QStringList, moved);
         QFETCH(int, windowRead);
-        const QStringList moved{u"--move-pointer-nth"_s, u"2"_s};
+        QFETCH(QList<int>, firstReads);
         const Clean clean = cleanDownload(image(u"plant.json"_s));
         // Which requests are window reads, from a run moved alike.
         QList<int> reads;
@@ -251,7 +262,7 @@ private Q_SLOTS:
             stop(sim);
         }
         QVERIFY(reads.size() > windowRead);
-        QCOMPARE(reads.mid(0, 3), (QList<int>{2, 5, 7})); // moved, tried again, read again
+        QCOMPARE(reads.mid(0, firstReads.size()), firstReads);
 
         QProcess sim;
         const QString where =

@@ -485,14 +485,15 @@ private Q_SLOTS:
         QVERIFY(got.store == want.store);
         // Fewer transactions; exact ones (after the one refused, and over TCP the pointer set
         // to the address itself again) never more than the commands. Over TCP each window
-        // read is followed by the read of the pointer that checks it.
+        // read is followed by the read of the pointer that checks it, and read and checked a
+        // second time.
         const qsizetype windowReads =
             std::count_if(want.steps.begin(), want.steps.end(), [](int s) {
                 return s == LinkSteps::DirectoryRead || s == LinkSteps::SlotRead ||
                        s == LinkSteps::DescriptorRead ||
                        (s >= LinkSteps::BlockNameStart && s <= LinkSteps::OutputAddressRead);
             });
-        const quint64 tcp = transport == u"TCP" ? quint64(windowReads) + 1 : 0;
+        const quint64 tcp = transport == u"TCP" ? 3 * quint64(windowReads) + 1 : 0;
         if (maxWindow)
             QVERIFY2(got.transactions <= want.transactions + 1 + tcp,
                      qPrintable(u"%1 transactions"_s.arg(got.transactions)));
