@@ -133,7 +133,7 @@ QString EventQuery::textColumn(int language)
     return language == 0 ? QStringLiteral("text_ru") : QStringLiteral("text_en");
 }
 
-EventQuery::Sql EventQuery::where(const EventFilter& f) const
+EventQuery::Sql EventQuery::where(const EventFilter& f, bool timeIndex) const
 {
     Sql s;
     QStringList terms;
@@ -145,7 +145,8 @@ EventQuery::Sql EventQuery::where(const EventFilter& f) const
         terms << QStringLiteral("log = ?");
         s.values << f.log;
     }
-    terms << QStringLiteral("event_time BETWEEN ? AND ?");
+    terms << (timeIndex ? QStringLiteral("event_time BETWEEN ? AND ?")
+                        : QStringLiteral("+event_time BETWEEN ? AND ?"));
     s.values << f.fromKey << f.toKey;
     if (!f.text.isEmpty()) {
         const QString column = textColumn(f.language);
@@ -344,8 +345,7 @@ std::vector<EventRow> EventQuery::rows(const EventFilter& filter, qint64 offset,
         // In the order of a text, block, signal or kind every record of the range is sorted:
         // reading the unit's records straight from the table beats looking each up from the
         // time index many times over, however wide the range.
-        s.where.replace(QStringLiteral("event_time BETWEEN"),
-                        QStringLiteral("+event_time BETWEEN"));
+        s = where(filter, false);
     }
     QVariantList values = s.values;
     values << take << skip;

@@ -137,7 +137,8 @@ private:
     struct Sql;
     // The filter's records can be found and counted in time order on an index alone.
     static bool coveredByTimeIndex(const EventFilter& filter);
-    Sql where(const EventFilter& filter) const;
+    // timeIndex false: the range's term keeps the time indexes out (SQLite's unary +).
+    Sql where(const EventFilter& filter, bool timeIndex = true) const;
     static QString order(const EventFilter& filter, bool reverse);
     static QString textColumn(int language);
     bool run(QSqlQuery& q, const QString& sql, const QVariantList& values);
